@@ -1,0 +1,42 @@
+# Entry points for working on arcon. Every target first installs the Debian packages it needs
+# (scripts/install-deps does nothing when they are all there), then configures and builds with CMake.
+
+NPROC := $(shell nproc 2>/dev/null || echo 2)
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
+
+BUILD_DIR := build
+BENCH_DIR := build-bench
+
+# $(call configure,DIR,CMAKE_ARGS): the generator is chosen only for a fresh folder, so that a folder
+# configured before ninja was installed keeps working.
+configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G "$(GENERATOR)") $(2)
+
+.PHONY: all deps build test demo bench clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build: deps
+	$(call configure,$(BUILD_DIR),-DARCON_WERROR=ON)
+	cmake --build $(BUILD_DIR) -j $(NPROC)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(NPROC)
+
+demo: build
+	$(BUILD_DIR)/src/app/arcon --help
+
+bench:
+	scripts/install-deps --bench
+	$(call configure,$(BENCH_DIR),-DARCON_BENCH=ON -DARCON_TESTS=OFF -DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BENCH_DIR) -j $(NPROC)
+	@found=0; \
+	for b in $$(find $(BENCH_DIR)/bench -type f -name 'bench_*' -perm -u+x -not -path '*/CMakeFiles/*' | sort); do \
+		found=1; echo "== $$b"; "$$b" || exit 1; \
+	done; \
+	if [ $$found = 0 ]; then echo "no benchmarks were built in $(BENCH_DIR)/bench"; fi
+
+clean:
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) build-asan
