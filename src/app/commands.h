@@ -1,0 +1,26 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+// The sub-commands of `arcon`.
+//
+// A sub-command lives in its own file, <name>_command.cpp, which defines one function
+//     void Register<Name>Command(CLI::App& app);
+// that adds the sub-command to `app` with its options and a callback doing the work. Its declaration goes
+// below and its call into RegisterCommands() in main.cpp; the help lists the commands in that order.
+//
+// A callback that finishes with an exit code other than 0 writes its own message to stderr and then
+// calls ExitWith(code); main() turns that into the process exit code without printing anything more.
+namespace arcon::app {
+
+inline constexpr int kExitSuccess = 0;
+// The command ran and failed (a rejected request, an unreadable file...).
+inline constexpr int kExitFailure = 1;
+// The command line itself was wrong: an unknown option, a missing argument, no sub-command.
+inline constexpr int kExitUsage = 2;
+
+// Ends the running sub-command with `exitCode`. CLI11 carries RuntimeError out of App::parse() and
+// prints nothing for it, which is exactly the path a callback needs to report its own status.
+[[noreturn]] inline void ExitWith(int exitCode) { throw CLI::RuntimeError(exitCode); }
+
+}  // namespace arcon::app

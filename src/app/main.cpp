@@ -1,0 +1,70 @@
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include "app/commands.h"
+
+namespace arcon::app {
+namespace {
+
+// Adds every sub-command, in the order the help lists them.
+void RegisterCommands(CLI::App& app) { static_cast<void>(app); }
+
+// CLI11 messages may span lines; a usage error must stay one line on stderr.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+int ReportUsageError(const std::string& message) {
+    fmt::print(stderr, "arcon: {} (see 'arcon --help')\n", OneLine(message));
+    return kExitUsage;
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app{"arcon: augmented-reality content constructor", "arcon"};
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.set_version_flag("--version", std::string("arcon ") + ARCON_VERSION, "Print the version and exit");
+    RegisterCommands(app);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& e) {
+        // A sub-command finished with a status of its own and has already said why.
+        return e.get_exit_code();
+    } catch (const CLI::ParseError& e) {
+        // --help and --version arrive here as "successes"; CLI11 prints them to stdout.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            return app.exit(e);
+        }
+        return ReportUsageError(e.what());
+    }
+
+    if (app.get_subcommands().empty()) {
+        return ReportUsageError("no sub-command given");
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+}  // namespace arcon::app
+
+int main(int argc, char** argv) {
+    try {
+        return arcon::app::Run(argc, argv);
+    } catch (const std::exception& e) {
+        // Last resort: a command is expected to report its own errors, but none may end the process
+        // with an unexplained abort.
+        fmt::print(stderr, "arcon: internal error: {}\n", e.what());
+        return arcon::app::kExitFailure;
+    }
+}
