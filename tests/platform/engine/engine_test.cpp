@@ -26,6 +26,8 @@ private:
     DebugLog::Sink previous_;
 };
 
+using Lines = std::vector<std::string>;
+
 // Records the calls the engine makes, into a shared list.
 class Recorder : public Component {
 public:
@@ -45,6 +47,7 @@ class Worker : public Component {};
 
 class EngineTest : public ::testing::Test {
 protected:
+    Lines calls;  // outlives the driver: components record their destruction into it
     headless::HeadlessDriver driver;
     Engine& engine = driver.engine();
     LogCapture log;
@@ -152,7 +155,6 @@ TEST_F(EngineTest, AnchoredPositionIsRelativeToAnchorsInParent) {
 }
 
 TEST_F(EngineTest, SetupOnceBeforeFirstUpdateWhenFirstActive) {
-    std::vector<std::string> calls;
     SceneObject* a = driver.canvas().CreateChild("a");
     SceneObject* b = driver.canvas().CreateChild("b");
     b->SetActive(false);
@@ -160,17 +162,17 @@ TEST_F(EngineTest, SetupOnceBeforeFirstUpdateWhenFirstActive) {
     b->AddComponent<Recorder>(&calls)->label = "b";
 
     driver.RunFrames(2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"setup a", "update a", "update a"}));
+    EXPECT_EQ(calls, Lines({"setup a", "update a", "update a"}));
 
     calls.clear();
     b->SetActive(true);
     driver.RunFrame();
-    EXPECT_EQ(calls, (std::vector<std::string>{"setup b", "update a", "update b"}));
+    EXPECT_EQ(calls, Lines({"setup b", "update a", "update b"}));
 
     calls.clear();
     engine.Destroy(a);
     driver.RunFrame();
-    EXPECT_EQ(calls, (std::vector<std::string>{"update a", "update b", "destroyed a"}));
+    EXPECT_EQ(calls, Lines({"update a", "update b", "destroyed a"}));
 }
 
 // A task that writes a mark after each wait, so tests read how far it has come.
@@ -190,7 +192,7 @@ TEST_F(EngineTest, WaitKindsResumeInOrder) {
     std::vector<std::string> marks;
     auto* w = driver.canvas().CreateChild("w")->AddComponent<Worker>();
     w->StartTask(Marks(&marks));
-    EXPECT_EQ(marks, (std::vector<std::string>{"start"})) << "runs synchronously to its first wait";
+    EXPECT_EQ(marks, Lines({"start"})) << "runs synchronously to its first wait";
     driver.RunFrame();
     EXPECT_EQ(marks.back(), "end of frame") << "next frame, then the end of the same frame";
     driver.SetFrameSeconds(0.25);
@@ -276,9 +278,9 @@ TEST_F(EngineTest, NestedTasksAndAnErrorEndingATask) {
     std::vector<std::string> marks;
     auto* w = driver.canvas().CreateChild("w")->AddComponent<Worker>();
     w->StartTask(Parent(&marks));
-    EXPECT_EQ(marks, (std::vector<std::string>{"child start"}));
+    EXPECT_EQ(marks, Lines({"child start"}));
     driver.RunFrame();
-    EXPECT_EQ(marks, (std::vector<std::string>{"child start", "child end", "parent after child", "child start"}));
+    EXPECT_EQ(marks, Lines({"child start", "child end", "parent after child", "child start"}));
     driver.RunFrame();
     EXPECT_EQ(marks.back(), "child end");
     ASSERT_EQ(log.lines.size(), 1u);
