@@ -44,7 +44,8 @@ DebugLog::Sink DebugLog::SetSink(Sink sink) {
 }
 
 void LogProgrammerError(std::string_view message, const char* file, int line) {
-    DebugLog::Log(std::string("Error: ") + std::string(message) + " (" + file + ":" + std::to_string(line) + ")");
+    DebugLog::Log(std::string("Error: ") + std::string(message) + " (" + file + ":" + std::to_string(line) +
+                  ")");
 }
 
 void VerifyFailed(const char* expr, const char* file, int line) {

@@ -25,19 +25,19 @@ void LogProgrammerError(std::string_view message, const char* file, int line);
 
 // Checks a precondition at a public entry point: on failure, logs the place and returns from the function
 // with the given value (nothing for void functions).
-#define ARCON_FAIL_COND_V(cond, retval, msg)                                       \
-    do {                                                                          \
-        if (cond) {                                                               \
-            ::arcon::engine::LogProgrammerError((msg), __FILE__, __LINE__);       \
-            return retval;                                                        \
-        }                                                                         \
+#define ARCON_FAIL_COND_V(cond, retval, msg)                                \
+    do {                                                                    \
+        if (cond) {                                                         \
+            ::arcon::engine::LogProgrammerError((msg), __FILE__, __LINE__); \
+            return retval;                                                  \
+        }                                                                   \
     } while (false)
 #define ARCON_FAIL_COND(cond, msg) ARCON_FAIL_COND_V(cond, , msg)
 
 // An invariant that stays checked in every build.
-#define ARCON_VERIFY(cond)                                                                  \
-    do {                                                                                   \
-        if (!(cond)) ::arcon::engine::VerifyFailed(#cond, __FILE__, __LINE__);              \
+#define ARCON_VERIFY(cond)                                                     \
+    do {                                                                       \
+        if (!(cond)) ::arcon::engine::VerifyFailed(#cond, __FILE__, __LINE__); \
     } while (false)
 
 namespace arcon::engine {

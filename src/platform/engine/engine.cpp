@@ -181,11 +181,16 @@ bool Engine::IsReady(const WaitState& w, bool endPhase) const {
     if (w.kind == Kind::EndOfFrame) return endPhase && !(w.frame == frameCount_ && w.beganInEndPhase);
     if (endPhase || frameCount_ <= w.frame) return false;
     switch (w.kind) {
-        case Kind::NextFrame: return true;
-        case Kind::GameTime: return gameTime_ + kTimeEpsilon >= w.deadline;
-        case Kind::Realtime: return realtime_ + kTimeEpsilon >= w.deadline;
-        case Kind::Predicate: return !w.predicate || w.predicate();
-        default: return false;
+        case Kind::NextFrame:
+            return true;
+        case Kind::GameTime:
+            return gameTime_ + kTimeEpsilon >= w.deadline;
+        case Kind::Realtime:
+            return realtime_ + kTimeEpsilon >= w.deadline;
+        case Kind::Predicate:
+            return !w.predicate || w.predicate();
+        default:
+            return false;
     }
 }
 

@@ -42,8 +42,8 @@ public:
         }
     }
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    Handle(const Handle<U>& other) : Handle(static_cast<T*>(other.Get())) {}  // NOLINT
+    requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other)
+        : Handle(static_cast<T*>(other.Get())) {}  // NOLINT
 
     T* Get() const { return alive_.expired() ? nullptr : target_; }
     T* operator->() const { return Get(); }

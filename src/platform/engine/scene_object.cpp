@@ -57,7 +57,9 @@ void SceneObject::SetAsLastSibling() {
     SetSiblingIndex(static_cast<int>(siblings.size()) - 1);
 }
 
-SceneObject* SceneObject::CreateChild(std::string name) { return engine_->CreateObject(std::move(name), this); }
+SceneObject* SceneObject::CreateChild(std::string name) {
+    return engine_->CreateObject(std::move(name), this);
+}
 
 bool SceneObject::IsChildOf(const SceneObject* ancestor) const {
     for (const SceneObject* o = parent_; o; o = o->parent_) {

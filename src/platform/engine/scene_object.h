@@ -122,7 +122,6 @@ private:
     RectTransform transform_{*this};
 };
 
-
 template <typename T, typename... Args>
 T* SceneObject::AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>, "components derive from Component");

@@ -13,9 +13,9 @@ namespace arcon::engine {
 struct WaitState {
     enum class Kind { None, NextFrame, EndOfFrame, GameTime, Realtime, Predicate };
     Kind kind = Kind::None;
-    uint64_t frame = 0;           // frame at which the wait began
+    uint64_t frame = 0;            // frame at which the wait began
     bool beganInEndPhase = false;  // began during the end-of-frame pass of that frame
-    double deadline = 0;          // for the two time waits
+    double deadline = 0;           // for the two time waits
     std::function<bool()> predicate;
 };
 
@@ -140,7 +140,8 @@ struct Task::promise_type::TaskAwaiter {
         return task.handle_;
     }
     void await_resume() {
-        if (task.handle_ && task.handle_.promise().error) std::rethrow_exception(task.handle_.promise().error);
+        if (task.handle_ && task.handle_.promise().error)
+            std::rethrow_exception(task.handle_.promise().error);
     }
 };
 

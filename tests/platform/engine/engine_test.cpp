@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "platform/engine/engine.h"
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/engine/animation_curve.h"
 #include "platform/engine/debug_log.h"
-#include "platform/engine/engine.h"
 #include "platform/engine/random.h"
 #include "platform/headless/headless_driver.h"
 
@@ -106,7 +107,8 @@ TEST(MathTest, EulerAnglesNormalised) {
         float in;
         float out;
     };
-    for (Case c : {Case{-90, 270}, Case{0, 0}, Case{360, 0}, Case{450, 90}, Case{-30, 330}, Case{720.5f, 0.5f}}) {
+    for (Case c :
+         {Case{-90, 270}, Case{0, 0}, Case{360, 0}, Case{450, 90}, Case{-30, 330}, Case{720.5f, 0.5f}}) {
         EXPECT_NEAR(Quaternion::Euler(0, 0, c.in).EulerAngles().z, c.out, 1e-3) << c.in;
         EXPECT_NEAR(NormalizeAngle(c.in), c.out, 1e-3) << c.in;
     }
