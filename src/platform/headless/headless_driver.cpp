@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/input/input.h"
+
 namespace arcon::headless {
 
 HeadlessDriver::HeadlessDriver(int width, int height) : engine_(width, height) {
@@ -10,6 +12,12 @@ HeadlessDriver::HeadlessDriver(int width, int height) : engine_(width, height) {
     t.pivot = {0.5f, 0.5f};
     t.sizeDelta = {static_cast<float>(width), static_cast<float>(height)};
     t.anchoredPosition = {width / 2.0f, height / 2.0f};
+    // The frame's input is in place before any later input-phase hook (the event system's) runs.
+    input::Input::Reset();
+    engine_.AddFrameHook(engine::FramePhase::Input, [this] {
+        input_.DeliverNextFrame();
+        input::Input::BeginFrame();
+    });
 }
 
 void HeadlessDriver::RunFrames(int count) {

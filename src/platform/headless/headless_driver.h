@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/engine/engine.h"
+#include "platform/headless/scripted_input.h"
 
 namespace arcon::headless {
 
@@ -19,6 +20,8 @@ public:
     engine::Engine& engine() { return engine_; }
     // The overlay canvas: a root object covering the screen, pivot at its centre.
     engine::SceneObject& canvas() { return *canvas_; }
+    // Scripted touches, pointer, wheel and keys, delivered to input::Input at the start of each frame.
+    ScriptedInput& input() { return input_; }
 
     double frameSeconds() const { return frameSeconds_; }
     void SetFrameSeconds(double seconds) { frameSeconds_ = seconds; }
@@ -36,6 +39,7 @@ public:
 private:
     engine::Engine engine_;
     engine::SceneObject* canvas_;
+    ScriptedInput input_;
     double frameSeconds_ = kDefaultFrameSeconds;
 };
 
