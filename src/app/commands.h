@@ -23,4 +23,7 @@ inline constexpr int kExitUsage = 2;
 // prints nothing for it, which is exactly the path a callback needs to report its own status.
 [[noreturn]] inline void ExitWith(int exitCode) { throw CLI::RuntimeError(exitCode); }
 
+// serve_command.cpp: the local VWS-compatible service and content server.
+void RegisterServeCommand(CLI::App& app);
+
 }  // namespace arcon::app

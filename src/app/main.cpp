@@ -10,7 +10,9 @@ namespace arcon::app {
 namespace {
 
 // Adds every sub-command, in the order the help lists them.
-void RegisterCommands(CLI::App& app) { static_cast<void>(app); }
+void RegisterCommands(CLI::App& app) {
+    RegisterServeCommand(app);
+}
 
 // CLI11 messages may span lines; a usage error must stay one line on stderr.
 std::string OneLine(std::string text) {

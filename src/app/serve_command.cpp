@@ -1,0 +1,130 @@
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/commands.h"
+#include "services/local_services.h"
+
+namespace arcon::app {
+
+namespace {
+
+struct ServeOptions {
+    std::string dataDir;
+    int vwsPort = 0;
+    int contentPort = 0;
+    int rateLimit = 15;
+    std::string addUser;
+};
+
+std::string DefaultDataDir() {
+    const char* fromEnv = std::getenv("ARCON_DATA");
+    return fromEnv && *fromEnv ? fromEnv : "arcon-data";
+}
+
+// One line from standard input, without echo when it is a terminal.
+bool ReadPassword(std::string& password) {
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        fmt::print(stderr, "password: ");
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    const bool ok = static_cast<bool>(std::getline(std::cin, password));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        fmt::print(stderr, "\n");
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return ok || !password.empty();
+}
+
+void AddUser(const ServeOptions& o) {
+    std::string password;
+    if (!ReadPassword(password) || password.empty()) {
+        fmt::print(stderr, "arcon serve: no password on standard input\n");
+        ExitWith(kExitFailure);
+    }
+    if (auto r = services::AddContentUser(o.dataDir, o.addUser, password); !r) {
+        fmt::print(stderr, "arcon serve: {}\n", r.error().message);
+        ExitWith(kExitFailure);
+    }
+    fmt::print(stderr, "arcon serve: user '{}' stored in {}\n", o.addUser, o.dataDir);
+}
+
+void Serve(const ServeOptions& o) {
+    // Blocked here, before the server threads start, so that they inherit the mask and the signals
+    // reach the sigwait below only.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    services::LocalServicesOptions options;
+    options.dataDir = o.dataDir;
+    options.vwsPort = o.vwsPort;
+    options.contentPort = o.contentPort;
+    options.vwsRequestsPerSecond = o.rateLimit;
+    auto started = services::LocalServices::Start(options);
+    if (!started) {
+        fmt::print(stderr, "arcon serve: {}\n", started.error().message);
+        ExitWith(kExitFailure);
+    }
+    std::unique_ptr<services::LocalServices> running = std::move(*started);
+    const auto& c = running->credentials();
+    fmt::print("VWS service: {}\n", running->VwsUrl());
+    fmt::print("content server: {}\n", running->ContentUrl());
+    fmt::print("VWS access key: {}\n", c.accessKey);
+    fmt::print("VWS secret key: {}\n", c.secretKey);
+    fmt::print("content login: {}\n", c.login);
+    fmt::print("content password: {}\n", c.password);
+    fmt::print("data folder: {}\n", running->servicesFolder().string());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    fmt::print(stderr, "arcon serve: stopping\n");
+    running->Stop();
+    running.reset();
+}
+
+}  // namespace
+
+void RegisterServeCommand(CLI::App& app) {
+    auto options = std::make_shared<ServeOptions>();
+    options->dataDir = DefaultDataDir();
+    CLI::App* serve = app.add_subcommand(
+        "serve", "Run the local VWS-compatible service and content server on loopback until interrupted");
+    serve->add_option("--data", options->dataDir, "Data folder (default $ARCON_DATA or ./arcon-data)");
+    serve->add_option("--vws-port", options->vwsPort, "Port of the VWS service (default: a free port)")
+        ->check(CLI::Range(0, 65535));
+    serve
+        ->add_option("--content-port", options->contentPort,
+                     "Port of the content server (default: a free port)")
+        ->check(CLI::Range(0, 65535));
+    serve->add_option("--rate-limit", options->rateLimit, "VWS requests allowed per second, 0 for no limit")
+        ->check(CLI::NonNegativeNumber);
+    serve->add_option("--add-user", options->addUser,
+                      "Store a content server user (password read from standard input) and exit");
+    serve->callback([options] {
+        if (!options->addUser.empty())
+            AddUser(*options);
+        else
+            Serve(*options);
+    });
+}
+
+}  // namespace arcon::app
