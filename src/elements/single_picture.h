@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/engine/component.h"
+
+namespace arcon::elements {
+
+// Marks a single-picture element; it has no state and no behaviour.
+class SinglePicture : public engine::Component {
+protected:
+    void Setup() override {}
+    void Update() override {}
+};
+
+}  // namespace arcon::elements
