@@ -129,11 +129,10 @@ void EventSystem::ProcessTouch(const input::Touch& touch, int index) {
     data.pointerCurrentRaycast = Raycast(touch.position);
     if (fresh) Press(data);
 
+    // A touch that moved and lifted within one frame drags to where it lifted before it is released.
+    Move(data);
     bool ended = touch.phase == input::TouchPhase::Ended || touch.phase == input::TouchPhase::Canceled;
-    if (!ended) {
-        Move(data);
-        return;
-    }
+    if (!ended) return;
     PointerEventData last = data;
     pointers_.erase(touch.fingerId);
     Release(last, touch.phase == input::TouchPhase::Ended);
@@ -171,17 +170,17 @@ void EventSystem::Move(PointerEventData& data) {
     if (!data.dragging) {
         float distance = engine::Vector2::Distance(data.pressPosition, data.position);
         if (distance < static_cast<float>(dragThreshold)) return;
-        // The drag takes the pointer from a different pressed object: that press ends without a click.
+        Execute<IBeginDragHandler>(drag, [&](IBeginDragHandler& h) { h.OnBeginDrag(data); });
+        data.dragging = true;
+        // A drag is no click. When it takes the pointer from a different pressed object, that press ends.
+        data.eligibleForClick = false;
         if (data.pointerPress != drag) {
             if (SceneObject* press = data.pointerPress.Get()) {
                 Execute<IPointerUpHandler>(press, [&](IPointerUpHandler& h) { h.OnPointerUp(data); });
             }
-            data.eligibleForClick = false;
             data.pointerPress.Reset();
             data.rawPointerPress.Reset();
         }
-        data.dragging = true;
-        Execute<IBeginDragHandler>(drag, [&](IBeginDragHandler& h) { h.OnBeginDrag(data); });
     }
     if (SceneObject* target = data.pointerDrag.Get()) {
         Execute<IDragHandler>(target, [&](IDragHandler& h) { h.OnDrag(data); });
