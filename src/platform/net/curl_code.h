@@ -1,0 +1,12 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include "platform/engine/error.h"
+
+namespace arcon::net {
+
+// The one place where curl's result codes become arcon's.
+ErrorCode MapCurlCode(CURLcode code);
+
+}  // namespace arcon::net
