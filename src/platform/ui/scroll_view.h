@@ -61,6 +61,7 @@ public:
     void OnScroll(const PointerEventData& eventData) override;
 
 protected:
+    // Register and remove the per-frame movement step; a subclass that replaces them calls these.
     void OnCreate() override;
     void OnDestroyed() override;
     // The content-move step: applies a new anchored position to the content, on the enabled axes.

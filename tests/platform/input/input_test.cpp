@@ -129,6 +129,23 @@ TEST_F(InputTest, MouseStandsInForTheFirstTouchWhileNoFingerIsDown) {
     EXPECT_FALSE(Input::GetMouseButton(0));
 }
 
+TEST_F(InputTest, ScriptedPinchSpreadsTwoFingersOverTheFrames) {
+    script.Pinch({500, 500}, 100, 200, 4, headless::PinchEnd::Hold);
+    driver.RunFrame();
+    ASSERT_EQ(Input::touchCount(), 2);
+    EXPECT_EQ(Input::GetTouch(0).position, (Vector2{450, 500}));
+    EXPECT_EQ(Input::GetTouch(1).position, (Vector2{550, 500}));
+    driver.RunFrames(2);
+    EXPECT_EQ(Input::GetTouch(1).position, (Vector2{575, 500}));
+    EXPECT_EQ(Input::GetTouch(1).deltaPosition, (Vector2{12.5f, 0}));
+    driver.RunFrames(2);
+    EXPECT_EQ(Vector2::Distance(Input::GetTouch(0).position, Input::GetTouch(1).position), 200);
+    EXPECT_EQ(script.pendingFrames(), 0);
+    driver.RunFrame();
+    EXPECT_EQ(Input::touchCount(), 2);  // held
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Stationary);
+}
+
 TEST_F(InputTest, WheelAxisHoldsOnlyInItsFrameAndUnknownAxesReadZero) {
     script.ScrollWheel(0.1f);
     script.ScrollWheel(0.1f);

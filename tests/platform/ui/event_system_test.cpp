@@ -57,7 +57,32 @@ private:
     std::vector<std::string>* events_;
 };
 
+class ScrollRecorder : public engine::Component, public IScrollHandler {
+public:
+    explicit ScrollRecorder(std::vector<std::string>* events) : events_(events) {}
+    void OnScroll(const PointerEventData& e) override {
+        events_->push_back("scroll " + gameObject().name() + " " + Point(e.position) + " " +
+                           std::to_string(e.scrollDelta.y));
+    }
+
+private:
+    std::vector<std::string>* events_;
+};
+
 class EventSystemTest : public testing::ScreenTest {};
+
+TEST_F(EventSystemTest, WheelScrollsTheHandlerUnderThePointer) {
+    auto* list = Box(&driver.canvas(), "list", {300, 300}, {200, 200});
+    list->AddComponent<ScrollRecorder>(&events);
+    Box(list, "row", {300, 300}, {200, 50})->AddComponent<Image>();
+    script.PointerMove({300, 300});
+    script.ScrollWheel(0.1f);
+    driver.RunFrames(2);
+    script.PointerMove({900, 900});  // nothing there
+    script.ScrollWheel(-0.1f);
+    driver.RunFrames(2);
+    EXPECT_EQ(events, (std::vector<std::string>{"scroll list (300,300) 1.000000"}));
+}
 
 TEST_F(EventSystemTest, FrontMostObjectWinsAndHandlerIsFoundOnAParent) {
     auto* back = Box(&driver.canvas(), "back", {300, 300}, {200, 200});
