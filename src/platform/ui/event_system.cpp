@@ -89,6 +89,8 @@ SceneObject* EventSystem::Raycast(engine::Vector2 screenPoint) const {
 }
 
 void EventSystem::Dispatch() {
+    // The first event system gone, the next one that dispatches takes over.
+    if (!Current()) Current() = Handle<EventSystem>(this);
     if (!isActiveAndEnabled() || current() != this) return;
     std::set<int> seen;
     int count = input::Input::touchCount();
