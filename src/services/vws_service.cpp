@@ -542,6 +542,8 @@ void VwsService::Recognize(const httplib::Request& req, httplib::Response& res) 
         DecodeGreyPicture({reinterpret_cast<const uint8_t*>(part->content.data()), part->content.size()});
     if (!picture) return Reply(res, 422, "BadImage");
     const uint64_t hash = DifferenceHash(*picture);
+    // A picture without detail has nothing to recognise; its hash would match any smooth target.
+    const bool flat = MeasureDetail(*picture).flat;
 
     std::lock_guard lock(mutex_);
     const int64_t now = NowMs();
@@ -552,7 +554,7 @@ void VwsService::Recognize(const httplib::Request& req, httplib::Response& res) 
     st->Bind(1, now);
     std::string bestId, bestName;
     int bestDistance = kNearIdenticalBits + 1;
-    for (;;) {
+    while (!flat) {
         auto row = st->Step();
         if (!row) return Internal(res, row.error());
         if (!*row) break;
