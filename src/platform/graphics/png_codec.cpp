@@ -1,0 +1,139 @@
+#include "platform/graphics/png_codec.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <spng.h>
+
+#include "platform/graphics/picture_limits.h"
+
+namespace arcon::graphics {
+
+namespace {
+
+struct SpngDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngDeleter>;
+
+// libspng's codes, mapped onto ours.
+Error SpngError(int code, const char* what) {
+    ErrorCode mapped = ErrorCode::Invalid;
+    switch (code) {
+        case SPNG_EMEM:
+            mapped = ErrorCode::Internal;
+            break;
+        case SPNG_EUSER_WIDTH:
+        case SPNG_EUSER_HEIGHT:
+        case SPNG_ECHUNK_LIMITS:
+        case SPNG_EOVERFLOW:
+            mapped = ErrorCode::TooLarge;
+            break;
+        case SPNG_EINVAL:
+        case SPNG_EFMT:
+        case SPNG_EBUFSIZ:
+            mapped = ErrorCode::Internal;
+            break;
+        default:
+            mapped = ErrorCode::Invalid;
+            break;
+    }
+    return Error(mapped, std::string(what) + ": " + spng_strerror(code));
+}
+
+int AppendToVector(spng_ctx*, void* user, void* data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(user);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + length);
+    return 0;
+}
+
+}  // namespace
+
+bool LooksLikePng(std::span<const uint8_t> file) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0;
+}
+
+Result<std::vector<uint8_t>> EncodePng(std::span<const uint8_t> pixels, int width, int height, int channels,
+                                       RowOrder order, const PngOptions& options) {
+    if (width < 1 || height < 1 || (channels != 3 && channels != 4)) {
+        return Fail(ErrorCode::Invalid, "PNG encoding needs a size of at least 1 x 1 and 3 or 4 channels");
+    }
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    if (pixels.size() < stride * static_cast<size_t>(height)) {
+        return Fail(ErrorCode::Invalid, "PNG encoding: fewer pixels than the size needs");
+    }
+    SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return Fail(ErrorCode::Internal, "PNG encoder: out of memory");
+    std::vector<uint8_t> out;
+    out.reserve(stride * static_cast<size_t>(height) / 2);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(width);
+    ihdr.height = static_cast<uint32_t>(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    int rc = spng_set_png_stream(ctx.get(), AppendToVector, &out);
+    if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
+    if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, options.compressionLevel);
+    if (rc == 0) {
+        rc = spng_set_option(
+            ctx.get(), SPNG_FILTER_CHOICE,
+            options.filter == PngFilter::Sub ? SPNG_FILTER_CHOICE_SUB : SPNG_FILTER_CHOICE_ALL);
+    }
+    if (rc == 0)
+        rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    if (rc != 0) return std::unexpected(SpngError(rc, "PNG encoding"));
+    for (int i = 0; i < height; ++i) {
+        const int row = order == RowOrder::TopFirst ? i : height - 1 - i;
+        rc = spng_encode_row(ctx.get(), pixels.data() + static_cast<size_t>(row) * stride, stride);
+        if (rc != 0 && rc != SPNG_EOI) return std::unexpected(SpngError(rc, "PNG encoding"));
+    }
+    if (rc != SPNG_EOI) return Fail(ErrorCode::Internal, "PNG encoding ended before the last row");
+    return out;
+}
+
+Result<DecodedPicture> DecodePng(std::span<const uint8_t> file, int channels) {
+    if (channels != 3 && channels != 4) return Fail(ErrorCode::Invalid, "PNG decoding gives 3 or 4 channels");
+    if (!LooksLikePng(file)) return Fail(ErrorCode::Invalid, "not a PNG file");
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) return Fail(ErrorCode::Internal, "PNG decoder: out of memory");
+    int rc = spng_set_image_limits(ctx.get(), kMaxPictureSide, kMaxPictureSide);
+    // Text and other ancillary chunks are capped so that they cannot take the memory the pixels may not.
+    if (rc == 0) rc = spng_set_chunk_limits(ctx.get(), 16u << 20, 64u << 20);
+    if (rc == 0) rc = spng_set_png_buffer(ctx.get(), file.data(), file.size());
+    spng_ihdr ihdr{};
+    if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
+    if (rc == SPNG_EUSER_WIDTH || rc == SPNG_EUSER_HEIGHT) {
+        return Fail(ErrorCode::TooLarge,
+                    "PNG picture wider or taller than " + std::to_string(kMaxPictureSide) + " pixels");
+    }
+    if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
+    if (static_cast<uint64_t>(ihdr.width) * ihdr.height > kMaxPicturePixels) {
+        return Fail(ErrorCode::TooLarge,
+                    "PNG picture over " + std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels");
+    }
+    const int format = channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    size_t size = 0;
+    rc = spng_decoded_image_size(ctx.get(), format, &size);
+    if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
+    std::vector<uint8_t> topFirst(size);
+    rc = spng_decode_image(ctx.get(), topFirst.data(), topFirst.size(), format, SPNG_DECODE_TRNS);
+    if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
+
+    DecodedPicture picture;
+    picture.width = static_cast<int>(ihdr.width);
+    picture.height = static_cast<int>(ihdr.height);
+    picture.channels = channels;
+    const size_t stride = static_cast<size_t>(picture.width) * static_cast<size_t>(channels);
+    picture.pixels.resize(stride * static_cast<size_t>(picture.height));
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(picture.pixels.data() + static_cast<size_t>(picture.height - 1 - y) * stride,
+                    topFirst.data() + static_cast<size_t>(y) * stride, stride);
+    }
+    return picture;
+}
+
+}  // namespace arcon::graphics

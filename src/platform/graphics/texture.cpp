@@ -1,0 +1,216 @@
+#include "platform/graphics/texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/engine/debug_log.h"
+#include "platform/graphics/render_texture.h"
+
+namespace arcon::graphics {
+
+int BytesPerPixel(TextureFormat format) { return format == TextureFormat::RGBA32 ? 4 : 3; }
+
+int FullMipCount(int width, int height) {
+    int levels = 1;
+    while (width > 1 || height > 1) {
+        width = std::max(1, width / 2);
+        height = std::max(1, height / 2);
+        ++levels;
+    }
+    return levels;
+}
+
+Texture::Texture(int width, int height, TextureFormat format, MipChain mips, ColorSpace colorSpace)
+    : width_(std::max(1, width)),
+      height_(std::max(1, height)),
+      format_(format),
+      mips_(mips),
+      colorSpace_(colorSpace) {
+    if (width < 1 || height < 1) engine::LogProgrammerError("Texture size below 1 x 1", __FILE__, __LINE__);
+    Layout();
+}
+
+void Texture::Layout() {
+    mipCount_ = mips_ == MipChain::Full ? FullMipCount(width_, height_) : 1;
+    data_.assign(MipOffset(mipCount_), 0);
+}
+
+int Texture::MipWidth(int level) const { return std::max(1, width_ >> level); }
+int Texture::MipHeight(int level) const { return std::max(1, height_ >> level); }
+
+size_t Texture::MipOffset(int level) const {
+    size_t offset = 0;
+    const size_t bpp = static_cast<size_t>(BytesPerPixel(format_));
+    for (int i = 0; i < level; ++i) {
+        offset += static_cast<size_t>(MipWidth(i)) * static_cast<size_t>(MipHeight(i)) * bpp;
+    }
+    return offset;
+}
+
+std::span<uint8_t> Texture::MipData(int level) {
+    ARCON_FAIL_COND_V(level < 0 || level >= mipCount_, {}, "Mip level out of range");
+    size_t begin = MipOffset(level);
+    return std::span<uint8_t>(data_).subspan(begin, MipOffset(level + 1) - begin);
+}
+
+std::span<const uint8_t> Texture::MipData(int level) const {
+    ARCON_FAIL_COND_V(level < 0 || level >= mipCount_, {}, "Mip level out of range");
+    size_t begin = MipOffset(level);
+    return std::span<const uint8_t>(data_).subspan(begin, MipOffset(level + 1) - begin);
+}
+
+std::vector<Color32> Texture::GetPixels32() const {
+    ARCON_FAIL_COND_V(!readable_, {}, "Texture is not readable");
+    const int bpp = BytesPerPixel(format_);
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    std::vector<Color32> out(count);
+    const uint8_t* p = data_.data();
+    for (size_t i = 0; i < count; ++i, p += bpp) {
+        out[i] = Color32{p[0], p[1], p[2], bpp == 4 ? p[3] : uint8_t{255}};
+    }
+    return out;
+}
+
+std::vector<engine::Color> Texture::GetPixels() const {
+    ARCON_FAIL_COND_V(!readable_, {}, "Texture is not readable");
+    std::vector<Color32> bytes = GetPixels32();
+    std::vector<engine::Color> out(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out[i] =
+            engine::Color{bytes[i].r / 255.0f, bytes[i].g / 255.0f, bytes[i].b / 255.0f, bytes[i].a / 255.0f};
+    }
+    return out;
+}
+
+Color32 Texture::GetPixel(int x, int y) const {
+    ARCON_FAIL_COND_V(!readable_, {}, "Texture is not readable");
+    x = std::clamp(x, 0, width_ - 1);
+    y = std::clamp(y, 0, height_ - 1);
+    const int bpp = BytesPerPixel(format_);
+    const uint8_t* p = data_.data() + (static_cast<size_t>(y) * static_cast<size_t>(width_) + x) * bpp;
+    return Color32{p[0], p[1], p[2], bpp == 4 ? p[3] : uint8_t{255}};
+}
+
+void Texture::SetPixels32(std::span<const Color32> pixels) {
+    ARCON_FAIL_COND(!readable_, "Texture is not readable");
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    ARCON_FAIL_COND(pixels.size() != count, "SetPixels32 needs width * height pixels");
+    const int bpp = BytesPerPixel(format_);
+    uint8_t* p = data_.data();
+    for (size_t i = 0; i < count; ++i, p += bpp) {
+        p[0] = pixels[i].r;
+        p[1] = pixels[i].g;
+        p[2] = pixels[i].b;
+        if (bpp == 4) p[3] = pixels[i].a;
+    }
+}
+
+namespace {
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(engine::Clamp01(v) * 255.0f)); }
+}  // namespace
+
+void Texture::SetPixels(std::span<const engine::Color> pixels) {
+    ARCON_FAIL_COND(!readable_, "Texture is not readable");
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    ARCON_FAIL_COND(pixels.size() != count, "SetPixels needs width * height pixels");
+    std::vector<Color32> bytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] =
+            Color32{ToByte(pixels[i].r), ToByte(pixels[i].g), ToByte(pixels[i].b), ToByte(pixels[i].a)};
+    }
+    SetPixels32(bytes);
+}
+
+void Texture::SetPixel(int x, int y, Color32 pixel) {
+    ARCON_FAIL_COND(!readable_, "Texture is not readable");
+    ARCON_FAIL_COND(x < 0 || y < 0 || x >= width_ || y >= height_, "SetPixel outside the texture");
+    const int bpp = BytesPerPixel(format_);
+    uint8_t* p = data_.data() + (static_cast<size_t>(y) * static_cast<size_t>(width_) + x) * bpp;
+    p[0] = pixel.r;
+    p[1] = pixel.g;
+    p[2] = pixel.b;
+    if (bpp == 4) p[3] = pixel.a;
+}
+
+void Texture::ReadPixels(engine::Rect source, int destX, int destY) {
+    RenderTexture* target = RenderTexture::active();
+    ARCON_FAIL_COND(target == nullptr, "ReadPixels needs an active render target");
+    ARCON_FAIL_COND(!readable_, "Texture is not readable");
+    const int sx = static_cast<int>(source.x);
+    const int sy = static_cast<int>(source.y);
+    const int sw = static_cast<int>(source.width);
+    const int sh = static_cast<int>(source.height);
+    const int bpp = BytesPerPixel(format_);
+    std::span<const uint8_t> rt = target->pixels();
+    for (int row = 0; row < sh; ++row) {
+        const int ry = sy + row;
+        const int ty = destY + row;
+        if (ry < 0 || ry >= target->height() || ty < 0 || ty >= height_) continue;
+        for (int col = 0; col < sw; ++col) {
+            const int rx = sx + col;
+            const int tx = destX + col;
+            if (rx < 0 || rx >= target->width() || tx < 0 || tx >= width_) continue;
+            const uint8_t* s = rt.data() + (static_cast<size_t>(ry) * target->width() + rx) * 4;
+            uint8_t* d = data_.data() + (static_cast<size_t>(ty) * width_ + tx) * bpp;
+            std::memcpy(d, s, static_cast<size_t>(bpp));
+        }
+    }
+}
+
+void Texture::Apply(MakeNoLongerReadable makeNoLongerReadable) {
+    const int bpp = BytesPerPixel(format_);
+    for (int level = 1; level < mipCount_; ++level) {
+        const int pw = MipWidth(level - 1);
+        const int ph = MipHeight(level - 1);
+        const int w = MipWidth(level);
+        const int h = MipHeight(level);
+        const uint8_t* src = data_.data() + MipOffset(level - 1);
+        uint8_t* dst = data_.data() + MipOffset(level);
+        for (int y = 0; y < h; ++y) {
+            const int y0 = std::min(2 * y, ph - 1);
+            const int y1 = std::min(2 * y + 1, ph - 1);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = std::min(2 * x, pw - 1);
+                const int x1 = std::min(2 * x + 1, pw - 1);
+                const uint8_t* a = src + (static_cast<size_t>(y0) * pw + x0) * bpp;
+                const uint8_t* b = src + (static_cast<size_t>(y0) * pw + x1) * bpp;
+                const uint8_t* c = src + (static_cast<size_t>(y1) * pw + x0) * bpp;
+                const uint8_t* d = src + (static_cast<size_t>(y1) * pw + x1) * bpp;
+                uint8_t* o = dst + (static_cast<size_t>(y) * w + x) * bpp;
+                for (int ch = 0; ch < bpp; ++ch) {
+                    o[ch] = static_cast<uint8_t>((a[ch] + b[ch] + c[ch] + d[ch] + 2) / 4);
+                }
+            }
+        }
+    }
+    if (makeNoLongerReadable == MakeNoLongerReadable::Yes) readable_ = false;
+}
+
+void Texture::Reinitialize(int width, int height, TextureFormat format, MipChain mips) {
+    ARCON_FAIL_COND(width < 1 || height < 1, "Texture size below 1 x 1");
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    mips_ = mips;
+    Layout();
+}
+
+void Texture::ReplacePixels(int width, int height, std::vector<uint8_t> level0) {
+    const size_t expected = static_cast<size_t>(width) * static_cast<size_t>(height) *
+                            static_cast<size_t>(BytesPerPixel(format_));
+    ARCON_FAIL_COND(width < 1 || height < 1 || level0.size() != expected, "ReplacePixels size mismatch");
+    width_ = width;
+    height_ = height;
+    if (mips_ == MipChain::No) {
+        mipCount_ = 1;
+        data_ = std::move(level0);
+        return;
+    }
+    mipCount_ = FullMipCount(width_, height_);
+    level0.resize(MipOffset(mipCount_));
+    data_ = std::move(level0);
+    Apply();
+}
+
+}  // namespace arcon::graphics
