@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,13 @@ Result<void> ReadInto(ValueReader& in, T& out) {
         }
         typename T::value_type v{};
         if (auto r = ReadInto(in, v); !r) return r;
+        out = std::move(v);
+        return {};
+    } else if constexpr (IsSharedPtr<T>::value) {
+        // A fresh value, so that reading never changes what other holders of the old one see.
+        if (in.IsNull()) return {};
+        auto v = std::make_shared<std::remove_const_t<typename T::element_type>>();
+        if (auto r = ReadInto(in, *v); !r) return r;
         out = std::move(v);
         return {};
     } else if constexpr (Record<T>) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -23,6 +24,10 @@ template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsSharedPtr : std::false_type {};
+template <typename T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 template <typename>
 inline constexpr bool kAlwaysFalse = false;
 
@@ -34,7 +39,9 @@ struct FieldWriter {
 }  // namespace detail
 
 // Writes one value of a record field: a nested record as an object with its keys in declaration order,
-// a vector as an array, Vector2/Vector3 as {"x":..,"y":..[,"z":..]}, an empty optional as null.
+// a vector as an array, Vector2/Vector3 as {"x":..,"y":..[,"z":..]}, an empty optional as null. A shared
+// value (std::shared_ptr) is written as what it points at; one that points at nothing is written as the
+// zero value of its type, as a reader would find an absent field.
 template <typename T>
 void WriteValue(Writer& w, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
@@ -63,6 +70,11 @@ void WriteValue(Writer& w, const T& v) {
             WriteValue(w, *v);
         else
             w.Null();
+    } else if constexpr (detail::IsSharedPtr<T>::value) {
+        if (v)
+            WriteValue(w, *v);
+        else
+            WriteValue(w, std::remove_const_t<typename T::element_type>{});
     } else if constexpr (Record<T>) {
         w.BeginObject();
         detail::FieldWriter fw{w};
