@@ -261,7 +261,9 @@ TEST_F(ContentConstructorTest, DecorativeItemsTakeScaleAsGivenAndSomeNeverARotat
     PlaceUrl("basket", "", {1, 2}, {2, 2, 1}, 45);
     PlaceUrl("fax", "", {3, 4}, {3, 3, 3}, 45);
     PlaceUrl("duzadad", "", {5, 6}, {4, 4, 4}, 45);
-    PlaceUrl("house", "", {7, 8}, {5, 5, 5}, -90);
+    // The rotation read is the world one: a parent turned by 30 degrees adds to the element's -120.
+    SceneObject* turned = Place("Untagged", {0, 0}, {1, 1, 1}, 30);
+    Place("house", {7, 8}, {5, 5, 5}, -120, turned)->AddComponent<elements::ContentUrl>();
     Assemble();
     const Package& p = ContentConstructor::contentPackage;
     EXPECT_TRUE(p.gameBasket);
