@@ -8,7 +8,7 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     server_->set_payload_max_length(kMaxRequestBody);
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);
-    server_->set_keep_alive_timeout(5);
+    server_->set_keep_alive_timeout(1);
 }
 
 HttpServer::~HttpServer() { Stop(); }
