@@ -10,71 +10,39 @@
 
 namespace arcon::json {
 
-namespace od = simdjson::ondemand;
+namespace dom = simdjson::dom;
 
 namespace {
 
-od::value& V(void* p) { return *static_cast<od::value*>(p); }
+dom::element& V(void* p) { return *static_cast<dom::element*>(p); }
 
-Result<void> TypeError(od::value& v, simdjson::error_code err, const char* expected) {
-    if (err == simdjson::INCORRECT_TYPE) {
-        bool isNull = false;
-        if (v.is_null().get(isNull) == simdjson::SUCCESS && isNull) return {};
-        return Fail(ErrorCode::Invalid, std::string("expected ") + expected);
-    }
-    return Fail(ErrorCode::Invalid, simdjson::error_message(err));
+Result<void> TypeError(dom::element& v, const char* expected) {
+    if (v.is_null()) return {};
+    return Fail(ErrorCode::Invalid, std::string("expected ") + expected);
 }
 
-Result<void> IntError(od::value& v, simdjson::error_code err, const char* bits) {
-    if (err == simdjson::NUMBER_OUT_OF_RANGE)
+Result<void> IntError(dom::element& v, const char* bits) {
+    // Integers beyond 64 bits arrive as doubles.
+    double d = 0;
+    bool huge = v.get_double().get(d) == simdjson::SUCCESS && std::trunc(d) == d && std::fabs(d) >= 9.2e18;
+    if (v.is_uint64() || huge)
         return Fail(ErrorCode::Invalid, std::string("integer outside ") + bits + " bits");
-    if (err == simdjson::INCORRECT_TYPE || err == simdjson::NUMBER_ERROR) {
-        od::json_type type;
-        if (v.type().get(type) == simdjson::SUCCESS && type == od::json_type::number) {
-            // Digits alone are an integer too large for 64 bits; otherwise a fraction or an exponent.
-            std::string_view token = v.raw_json_token();
-            size_t i = token.starts_with('-') ? 1 : 0;
-            while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
-            bool fraction = i < token.size() && (token[i] == '.' || token[i] == 'e' || token[i] == 'E');
-            return Fail(ErrorCode::Invalid, fraction ? std::string("expected an integer")
-                                                     : std::string("integer outside ") + bits + " bits");
-        }
-    }
-    return TypeError(v, err, "an integer");
-}
-
-// The text of a key as written. Keys without escapes (nearly all) need no copy.
-Result<std::string_view> KeyOf(od::field& f) {
-    const char* raw = f.key().raw();
-    size_t n = 0;
-    bool escaped = false;
-    // The document's strings are closed (checked when it was indexed), so the scan ends.
-    while (raw[n] != '"') {
-        if (raw[n] == '\\') {
-            escaped = true;
-            n += 2;
-        } else {
-            ++n;
-        }
-    }
-    if (!escaped) return std::string_view(raw, n);
-    std::string_view key;
-    if (auto err = f.unescaped_key().get(key)) return Fail(ErrorCode::Invalid, simdjson::error_message(err));
-    return key;
+    if (v.is_double()) return Fail(ErrorCode::Invalid, "expected an integer");
+    return TypeError(v, "an integer");
 }
 
 }  // namespace
 
 Result<void> ValueReader::Read(bool& out) {
     bool b;
-    if (auto err = V(value_).get_bool().get(b)) return TypeError(V(value_), err, "true or false");
+    if (V(value_).get_bool().get(b)) return TypeError(V(value_), "true or false");
     out = b;
     return {};
 }
 
 Result<void> ValueReader::Read(int32_t& out) {
     int64_t i;
-    if (auto err = V(value_).get_int64().get(i)) return IntError(V(value_), err, "32");
+    if (V(value_).get_int64().get(i)) return IntError(V(value_), "32");
     if (i < INT32_MIN || i > INT32_MAX) return Fail(ErrorCode::Invalid, "integer outside 32 bits");
     out = static_cast<int32_t>(i);
     return {};
@@ -82,14 +50,14 @@ Result<void> ValueReader::Read(int32_t& out) {
 
 Result<void> ValueReader::Read(int64_t& out) {
     int64_t i;
-    if (auto err = V(value_).get_int64().get(i)) return IntError(V(value_), err, "64");
+    if (V(value_).get_int64().get(i)) return IntError(V(value_), "64");
     out = i;
     return {};
 }
 
 Result<void> ValueReader::Read(float& out) {
     double d;
-    if (auto err = V(value_).get_double().get(d)) return TypeError(V(value_), err, "a number");
+    if (V(value_).get_double().get(d)) return TypeError(V(value_), "a number");
     float f = static_cast<float>(d);
     if (std::isinf(f)) return Fail(ErrorCode::Invalid, "number outside the 32-bit float range");
     out = f;
@@ -98,14 +66,14 @@ Result<void> ValueReader::Read(float& out) {
 
 Result<void> ValueReader::Read(double& out) {
     double d;
-    if (auto err = V(value_).get_double().get(d)) return TypeError(V(value_), err, "a number");
+    if (V(value_).get_double().get(d)) return TypeError(V(value_), "a number");
     out = d;
     return {};
 }
 
 Result<void> ValueReader::Read(std::string& out) {
     std::string_view s;
-    if (auto err = V(value_).get_string().get(s)) return TypeError(V(value_), err, "a string");
+    if (V(value_).get_string().get(s)) return TypeError(V(value_), "a string");
     out.assign(s);
     return {};
 }
@@ -136,39 +104,30 @@ Result<void> ValueReader::Read(engine::Vector3& out) {
     return {};
 }
 
-bool ValueReader::IsNull() {
-    if (root_) return false;
-    bool isNull = false;
-    return V(value_).is_null().get(isNull) == simdjson::SUCCESS && isNull;
+bool ValueReader::IsNull() { return V(value_).is_null(); }
+
+size_t ValueReader::ArraySize() {
+    dom::array array;
+    if (V(value_).get_array().get(array)) return 0;
+    return array.size();
 }
 
 Result<void> ValueReader::ForEachElementImpl(void* ctx, ElementFn fn) {
-    od::array array;
-    if (auto err = V(value_).get_array().get(array)) return TypeError(V(value_), err, "an array");
-    size_t index = 0;
-    for (auto element : array) {
-        od::value v;
-        if (auto err = std::move(element).get(v))
-            return std::unexpected(
-                detail::AtIndex(Error(ErrorCode::Invalid, simdjson::error_message(err)), index));
-        ValueReader r(&v);
+    dom::array array;
+    if (V(value_).get_array().get(array)) return TypeError(V(value_), "an array");
+    for (dom::element element : array) {
+        ValueReader r(&element);
         if (auto res = fn(ctx, r); !res) return res;
-        ++index;
     }
     return {};
 }
 
 Result<void> ValueReader::ForEachFieldImpl(void* ctx, FieldFn fn) {
-    od::object object;
-    if (auto err = V(value_).get_object().get(object)) return TypeError(V(value_), err, "an object");
-    for (auto member : object) {
-        od::field f;
-        if (auto err = std::move(member).get(f))
-            return Fail(ErrorCode::Invalid, simdjson::error_message(err));
-        auto key = KeyOf(f);
-        if (!key) return std::unexpected(std::move(key.error()));
-        ValueReader r(&f.value());
-        if (auto res = fn(ctx, *key, r); !res) return res;
+    dom::object object;
+    if (V(value_).get_object().get(object)) return TypeError(V(value_), "an object");
+    for (dom::key_value_pair member : object) {
+        ValueReader r(&member.value);
+        if (auto res = fn(ctx, member.key, r); !res) return res;
     }
     return {};
 }
@@ -209,18 +168,11 @@ Error AtIndex(Error e, size_t index) {
 }
 
 Result<void> ReadDocument(std::string_view text, void* ctx, RootFn fn) {
-    DocumentBuffer& buffer = DocumentBuffer::ForThisThread();
-    auto doc = buffer.Iterate(text);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    od::document& d = **doc;
-    od::json_type type;
-    if (auto err = d.type().get(type)) return Fail(ErrorCode::Invalid, InvalidJson(err));
-    if (type != od::json_type::object) return Fail(ErrorCode::Invalid, "invalid JSON: not a JSON object");
-    od::value root;
-    if (auto err = d.get_value().get(root)) return Fail(ErrorCode::Invalid, InvalidJson(err));
-    ValueReader r(&root, true);
+    auto root = DocumentBuffer::ForThisThread().Parse(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    if (!root->is_object()) return Fail(ErrorCode::Invalid, "invalid JSON: not a JSON object");
+    ValueReader r(&*root, true);
     if (auto res = fn(ctx, r); !res) return Fail(ErrorCode::Invalid, "invalid JSON: " + res.error().message);
-    if (!AtEnd(d)) return Fail(ErrorCode::Invalid, "invalid JSON: text after the JSON object");
     return {};
 }
 

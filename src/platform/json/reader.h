@@ -34,6 +34,8 @@ public:
     Result<void> Read(engine::Vector3& out);
     // True (and the value consumed) when the value is null.
     bool IsNull();
+    // The number of elements when the value is an array, else 0 (used to reserve room).
+    size_t ArraySize();
 
     // Calls f(ValueReader&) for each element of an array.
     template <typename F>
@@ -134,6 +136,7 @@ Result<void> ReadInto(ValueReader& in, T& out) {
     } else if constexpr (IsVector<T>::value) {
         if (in.IsNull()) return {};
         T items;
+        items.reserve(in.ArraySize());
         size_t index = 0;
         auto r = in.ForEachElement([&](ValueReader& e) -> Result<void> {
             items.emplace_back();

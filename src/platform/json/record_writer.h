@@ -93,19 +93,31 @@ void detail::FieldWriter::operator()(std::string_view name, const T& field) {
 }
 
 // The record as one JSON object, keys in declaration order, UTF-8 kept.
+namespace detail {
+// The size of the last text written on this thread, to reserve room for the next one at once.
+inline size_t& LastWriteSize() {
+    thread_local size_t size = 0;
+    return size;
+}
+template <Record R>
+std::string WriteRecord(const R& record, Escaping escaping) {
+    Writer w(escaping);
+    w.Reserve(LastWriteSize() + LastWriteSize() / 8);
+    WriteValue(w, record);
+    LastWriteSize() = w.text().size();
+    return w.Take();
+}
+}  // namespace detail
+
 template <Record R>
 std::string Write(const R& record) {
-    Writer w(Escaping::Utf8);
-    WriteValue(w, record);
-    return w.Take();
+    return detail::WriteRecord(record, Escaping::Utf8);
 }
 
 // The same, but pure ASCII: every character outside 32..126 as an escape.
 template <Record R>
 std::string WriteAscii(const R& record) {
-    Writer w(Escaping::Ascii);
-    WriteValue(w, record);
-    return w.Take();
+    return detail::WriteRecord(record, Escaping::Ascii);
 }
 
 }  // namespace arcon::json

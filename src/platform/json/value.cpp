@@ -4,8 +4,6 @@
 
 namespace arcon::json {
 
-namespace od = simdjson::ondemand;
-
 bool Value::AsBool(bool fallback) const {
     const bool* b = std::get_if<bool>(&data_);
     return b ? *b : fallback;
@@ -70,128 +68,48 @@ Value& Value::Append(Value value) {
 
 namespace {
 
-Result<Value> Fault(simdjson::error_code err) { return Fail(ErrorCode::Invalid, InvalidJson(err)); }
-
-Result<Value> Convert(od::value& v, int depth);
-
-// Deeper documents are refused rather than risk the stack in the recursive conversion.
-constexpr int kMaxDepth = 1000;
-
-Result<Value> ConvertNumber(od::number_type kind, auto& source) {
-    if (kind == od::number_type::signed_integer) {
-        int64_t i;
-        if (auto err = source.get_int64().get(i)) return Fault(err);
-        return Value(i);
-    }
-    double d;
-    if (auto err = source.get_double().get(d)) return Fault(err);
-    return Value(d);
-}
-
-Result<Value> Convert(od::value& v, int depth) {
-    if (depth > kMaxDepth) return Fail(ErrorCode::Invalid, "invalid JSON: nesting too deep");
-    od::json_type type;
-    if (auto err = v.type().get(type)) return Fault(err);
-    switch (type) {
-        case od::json_type::object: {
-            od::object object;
-            if (auto err = v.get_object().get(object)) return Fault(err);
+Value Convert(simdjson::dom::element e) {
+    using simdjson::dom::element_type;
+    switch (e.type()) {
+        case element_type::OBJECT: {
             Value out{Value::Object{}};
-            for (auto member : object) {
-                od::field f;
-                if (auto err = std::move(member).get(f)) return Fault(err);
-                std::string_view key;
-                if (auto err = f.unescaped_key().get(key)) return Fault(err);
-                std::string k(key);
-                auto child = Convert(f.value(), depth + 1);
-                if (!child) return child;
-                out.Set(std::move(k), std::move(*child));
-            }
+            auto& members = out.MutableObject();
+            simdjson::dom::object object = e.get_object().value_unsafe();
+            members.reserve(object.size());
+            for (simdjson::dom::key_value_pair member : object)
+                members.emplace_back(std::string(member.key), Convert(member.value));
             return out;
         }
-        case od::json_type::array: {
-            od::array array;
-            if (auto err = v.get_array().get(array)) return Fault(err);
+        case element_type::ARRAY: {
             Value out{Value::Array{}};
-            for (auto element : array) {
-                od::value e;
-                if (auto err = std::move(element).get(e)) return Fault(err);
-                auto child = Convert(e, depth + 1);
-                if (!child) return child;
-                out.Append(std::move(*child));
-            }
+            auto& items = out.MutableArray();
+            simdjson::dom::array array = e.get_array().value_unsafe();
+            for (simdjson::dom::element item : array) items.push_back(Convert(item));
             return out;
         }
-        case od::json_type::number: {
-            od::number_type kind;
-            if (auto err = v.get_number_type().get(kind)) return Fault(err);
-            return ConvertNumber(kind, v);
-        }
-        case od::json_type::string: {
-            std::string_view s;
-            if (auto err = v.get_string().get(s)) return Fault(err);
-            return Value(std::string(s));
-        }
-        case od::json_type::boolean: {
-            bool b;
-            if (auto err = v.get_bool().get(b)) return Fault(err);
-            return Value(b);
-        }
-        case od::json_type::null: {
-            bool isNull = false;
-            if (auto err = v.is_null().get(isNull)) return Fault(err);
-            if (!isNull) return Fault(simdjson::N_ATOM_ERROR);
+        case element_type::INT64:
+            return Value(e.get_int64().value_unsafe());
+        case element_type::UINT64:
+            return Value(static_cast<double>(e.get_uint64().value_unsafe()));
+        case element_type::DOUBLE:
+            return Value(e.get_double().value_unsafe());
+        case element_type::STRING:
+            return Value(std::string(e.get_string().value_unsafe()));
+        case element_type::BOOL:
+            return Value(e.get_bool().value_unsafe());
+        case element_type::NULL_VALUE:
             return Value();
-        }
     }
-    return Fault(simdjson::TAPE_ERROR);
-}
-
-Result<Value> ConvertRoot(od::document& d) {
-    od::json_type type;
-    if (auto err = d.type().get(type)) return Fault(err);
-    switch (type) {
-        case od::json_type::object:
-        case od::json_type::array: {
-            od::value v;
-            if (auto err = d.get_value().get(v)) return Fault(err);
-            return Convert(v, 1);
-        }
-        case od::json_type::number: {
-            od::number_type kind;
-            if (auto err = d.get_number_type().get(kind)) return Fault(err);
-            return ConvertNumber(kind, d);
-        }
-        case od::json_type::string: {
-            std::string_view s;
-            if (auto err = d.get_string().get(s)) return Fault(err);
-            return Value(std::string(s));
-        }
-        case od::json_type::boolean: {
-            bool b;
-            if (auto err = d.get_bool().get(b)) return Fault(err);
-            return Value(b);
-        }
-        case od::json_type::null: {
-            bool isNull = false;
-            if (auto err = d.is_null().get(isNull)) return Fault(err);
-            if (!isNull) return Fault(simdjson::N_ATOM_ERROR);
-            return Value();
-        }
-    }
-    return Fault(simdjson::TAPE_ERROR);
+    return Value();
 }
 
 }  // namespace
 
 Result<Value> Parse(std::string_view text) {
-    auto doc = DocumentBuffer::ForThisThread().Iterate(text);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    od::document& d = **doc;
-    auto value = ConvertRoot(d);
-    if (!value) return value;
-    if (!AtEnd(d)) return Fail(ErrorCode::Invalid, "invalid JSON: text after the JSON value");
-    return value;
+    // simdjson refuses documents nested deeper than 1024 levels, which bounds the recursion here.
+    auto root = DocumentBuffer::ForThisThread().Parse(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    return Convert(*root);
 }
 
 void WriteValue(Writer& w, const Value& value) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace arcon::json {
 
@@ -22,6 +23,26 @@ constexpr std::array<uint8_t, 256> MakeClassTable(bool ascii) {
 constexpr auto kUtf8Class = MakeClassTable(false);
 constexpr auto kAsciiClass = MakeClassTable(true);
 constexpr char kHex[] = "0123456789ABCDEF";
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+constexpr uint64_t HasZeroByte(uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// Length of the prefix of p[0..n) made of bytes copied as they are (32..126 except '"' and '\\', and
+// 127 unless `ascii`), tested eight bytes at a time.
+size_t PlainPrefix(const unsigned char* p, size_t n, bool ascii) {
+    size_t i = 0;
+    while (i + 8 <= n) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        uint64_t special = (v - 0x20 * kOnes) | v;  // a high bit: below 32 or at least 128
+        uint64_t hit = (special & kHighs) | HasZeroByte(v ^ ('"' * kOnes)) | HasZeroByte(v ^ ('\\' * kOnes));
+        if (ascii) hit |= HasZeroByte(v ^ (0x7F * kOnes));
+        if (hit) break;
+        i += 8;
+    }
+    return i;
+}
 
 // Decodes one UTF-8 sequence at p (n bytes available). Returns its length, or 0 when it is not a
 // well-formed sequence (overlong forms, surrogates and values above U+10FFFF are not).
@@ -102,7 +123,26 @@ void Writer::AppendQuoted(std::string& out, std::string_view value, Escaping esc
     size_t i = 0;
     while (i < n) {
         size_t run = i;
-        while (run < n && cls[p[run]] == 0) ++run;
+        if (escaping == Escaping::Utf8) {
+            // Well-formed multi-byte sequences are copied along with the plain bytes around them.
+            while (run < n) {
+                run += PlainPrefix(p + run, n - run, false);
+                if (run >= n) break;
+                if (cls[p[run]] == 0) {
+                    ++run;
+                } else if (cls[p[run]] == 2) {
+                    uint32_t cp = 0;
+                    size_t len = DecodeUtf8(p + run, n - run, cp);
+                    if (len == 0) break;
+                    run += len;
+                } else {
+                    break;
+                }
+            }
+        } else {
+            run += PlainPrefix(p + run, n - run, true);
+            while (run < n && cls[p[run]] == 0) ++run;
+        }
         if (run > i) out.append(value.data() + i, run - i);
         i = run;
         if (i >= n) break;
@@ -188,6 +228,12 @@ Writer& Writer::Int(int64_t value) {
 
 Writer& Writer::Float(float value) {
     if (!std::isfinite(value)) return Null();
+    // Whole numbers of up to four digits (0, 90, -3...) are common and written the same by the shortest
+    // form, which for them is never the exponent form; skip the general conversion.
+    if (value > -10000.0f && value < 10000.0f && !(value == 0.0f && std::signbit(value))) {
+        int whole = static_cast<int>(value);
+        if (static_cast<float>(whole) == value) return Int(whole);
+    }
     Separate();
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, value);
