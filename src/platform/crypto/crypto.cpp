@@ -74,19 +74,21 @@ std::string HmacSha1Base64(std::string_view key, std::string_view data) {
 
 std::string Base64Encode(std::span<const uint8_t> data) {
     const size_t length = (data.size() + 2) / 3 * 4;
-    std::string out(length + 1, '\0');  // EVP_EncodeBlock writes a terminating NUL
-    // EVP_EncodeBlock takes an int length; encode in chunks that are whole groups of three bytes.
-    constexpr size_t kChunk = size_t{3} << 28;
-    size_t in = 0;
-    size_t pos = 0;
-    while (in < data.size()) {
-        size_t n = std::min(kChunk, data.size() - in);
-        int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + pos), data.data() + in,
-                                      static_cast<int>(n));
-        pos += static_cast<size_t>(written);
-        in += n;
-    }
-    out.resize(length);
+    std::string out;
+    // Written in place without filling first; EVP_EncodeBlock adds a terminating NUL, hence one more.
+    out.resize_and_overwrite(length + 1, [&](char* buffer, size_t) {
+        // EVP_EncodeBlock takes an int length: encode in chunks that are whole groups of three bytes.
+        constexpr size_t kChunk = size_t{3} << 28;
+        size_t in = 0;
+        size_t pos = 0;
+        while (in < data.size()) {
+            size_t n = std::min(kChunk, data.size() - in);
+            pos += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buffer + pos),
+                                                       data.data() + in, static_cast<int>(n)));
+            in += n;
+        }
+        return length;
+    });
     return out;
 }
 
