@@ -25,5 +25,7 @@ inline constexpr int kExitUsage = 2;
 
 // serve_command.cpp: the local VWS-compatible service and content server.
 void RegisterServeCommand(CLI::App& app);
+// admin_command.cpp: administrator tools (the password hash for the administrator gate).
+void RegisterAdminCommand(CLI::App& app);
 
 }  // namespace arcon::app

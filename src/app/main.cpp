@@ -12,6 +12,7 @@ namespace {
 // Adds every sub-command, in the order the help lists them.
 void RegisterCommands(CLI::App& app) {
     RegisterServeCommand(app);
+    RegisterAdminCommand(app);
 }
 
 // CLI11 messages may span lines; a usage error must stay one line on stderr.

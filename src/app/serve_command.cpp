@@ -7,10 +7,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "app/commands.h"
+#include "app/terminal.h"
 #include "services/local_services.h"
 
 namespace arcon::app {
@@ -30,30 +30,9 @@ std::string DefaultDataDir() {
     return fromEnv && *fromEnv ? fromEnv : "arcon-data";
 }
 
-// One line from standard input, without echo when it is a terminal.
-bool ReadPassword(std::string& password) {
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        fmt::print(stderr, "password: ");
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    const bool ok = static_cast<bool>(std::getline(std::cin, password));
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        fmt::print(stderr, "\n");
-    }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return ok || !password.empty();
-}
-
 void AddUser(const ServeOptions& o) {
     std::string password;
-    if (!ReadPassword(password) || password.empty()) {
+    if (!ReadSecretLine("password: ", password) || password.empty()) {
         fmt::print(stderr, "arcon serve: no password on standard input\n");
         ExitWith(kExitFailure);
     }
