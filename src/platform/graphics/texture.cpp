@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/engine/debug_log.h"
+#include "platform/graphics/pixel_copy.h"
 #include "platform/graphics/render_texture.h"
 
 namespace arcon::graphics {
@@ -137,23 +138,31 @@ void Texture::ReadPixels(engine::Rect source, int destX, int destY) {
     RenderTexture* target = RenderTexture::active();
     ARCON_FAIL_COND(target == nullptr, "ReadPixels needs an active render target");
     ARCON_FAIL_COND(!readable_, "Texture is not readable");
-    const int sx = static_cast<int>(source.x);
-    const int sy = static_cast<int>(source.y);
-    const int sw = static_cast<int>(source.width);
-    const int sh = static_cast<int>(source.height);
+    int sx = static_cast<int>(source.x);
+    int sy = static_cast<int>(source.y);
+    int sw = static_cast<int>(source.width);
+    int sh = static_cast<int>(source.height);
+    // Clip the rectangle to the render target and to the texture.
+    const int left = std::max({0, -sx, -destX});
+    const int bottom = std::max({0, -sy, -destY});
+    sx += left;
+    destX += left;
+    sw -= left;
+    sy += bottom;
+    destY += bottom;
+    sh -= bottom;
+    sw = std::min({sw, target->width() - sx, width_ - destX});
+    sh = std::min({sh, target->height() - sy, height_ - destY});
+    if (sw <= 0 || sh <= 0) return;
     const int bpp = BytesPerPixel(format_);
     std::span<const uint8_t> rt = target->pixels();
     for (int row = 0; row < sh; ++row) {
-        const int ry = sy + row;
-        const int ty = destY + row;
-        if (ry < 0 || ry >= target->height() || ty < 0 || ty >= height_) continue;
-        for (int col = 0; col < sw; ++col) {
-            const int rx = sx + col;
-            const int tx = destX + col;
-            if (rx < 0 || rx >= target->width() || tx < 0 || tx >= width_) continue;
-            const uint8_t* s = rt.data() + (static_cast<size_t>(ry) * target->width() + rx) * 4;
-            uint8_t* d = data_.data() + (static_cast<size_t>(ty) * width_ + tx) * bpp;
-            std::memcpy(d, s, static_cast<size_t>(bpp));
+        const uint8_t* s = rt.data() + (static_cast<size_t>(sy + row) * target->width() + sx) * 4;
+        uint8_t* d = data_.data() + (static_cast<size_t>(destY + row) * width_ + destX) * bpp;
+        if (bpp == 4) {
+            std::memcpy(d, s, static_cast<size_t>(sw) * 4);
+        } else {
+            CopyRgbaToRgb(s, d, static_cast<size_t>(sw));
         }
     }
 }
