@@ -74,52 +74,58 @@ size_t DecodeUtf8(const unsigned char* p, size_t n, uint32_t& cp) {
     return len;
 }
 
-void AppendU16(std::string& out, uint32_t unit) {
-    char buf[6] = {'\\',
-                   'u',
-                   kHex[(unit >> 12) & 0xF],
-                   kHex[(unit >> 8) & 0xF],
-                   kHex[(unit >> 4) & 0xF],
-                   kHex[unit & 0xF]};
-    out.append(buf, 6);
+char* PutU16(char* w, uint32_t unit) {
+    w[0] = '\\';
+    w[1] = 'u';
+    w[2] = kHex[(unit >> 12) & 0xF];
+    w[3] = kHex[(unit >> 8) & 0xF];
+    w[4] = kHex[(unit >> 4) & 0xF];
+    w[5] = kHex[unit & 0xF];
+    return w + 6;
 }
 
-void AppendEscape(std::string& out, unsigned char c) {
+char* PutEscape(char* w, unsigned char c) {
+    char short_ = 0;
     switch (c) {
         case '"':
-            out.append("\\\"");
+            short_ = '"';
             break;
         case '\\':
-            out.append("\\\\");
+            short_ = '\\';
             break;
         case '\b':
-            out.append("\\b");
+            short_ = 'b';
             break;
         case '\t':
-            out.append("\\t");
+            short_ = 't';
             break;
         case '\n':
-            out.append("\\n");
+            short_ = 'n';
             break;
         case '\f':
-            out.append("\\f");
+            short_ = 'f';
             break;
         case '\r':
-            out.append("\\r");
+            short_ = 'r';
             break;
         default:
-            AppendU16(out, c);
-            break;
+            return PutU16(w, c);
     }
+    w[0] = '\\';
+    w[1] = short_;
+    return w + 2;
 }
 
-}  // namespace
+// The most a quoted string of n bytes can take: six characters per byte (\u00XX, or \uFFFD for a bad
+// byte) and the two quotes.
+constexpr size_t QuotedBound(size_t n) { return 6 * n + 2; }
 
-void Writer::AppendQuoted(std::string& out, std::string_view value, Escaping escaping) {
+// Writes the quoted string at w, which has room for QuotedBound(value.size()); returns the end.
+char* PutQuoted(char* w, std::string_view value, Escaping escaping) {
     const auto& cls = escaping == Escaping::Ascii ? kAsciiClass : kUtf8Class;
     const auto* p = reinterpret_cast<const unsigned char*>(value.data());
     const size_t n = value.size();
-    out.push_back('"');
+    *w++ = '"';
     size_t i = 0;
     while (i < n) {
         size_t run = i;
@@ -131,6 +137,11 @@ void Writer::AppendQuoted(std::string& out, std::string_view value, Escaping esc
                 if (cls[p[run]] == 0) {
                     ++run;
                 } else if (cls[p[run]] == 2) {
+                    // Two-byte sequences (Cyrillic, accented Latin) checked inline.
+                    if (p[run] >= 0xC2 && p[run] <= 0xDF && run + 1 < n && (p[run + 1] & 0xC0) == 0x80) {
+                        run += 2;
+                        continue;
+                    }
                     uint32_t cp = 0;
                     size_t len = DecodeUtf8(p + run, n - run, cp);
                     if (len == 0) break;
@@ -143,11 +154,14 @@ void Writer::AppendQuoted(std::string& out, std::string_view value, Escaping esc
             run += PlainPrefix(p + run, n - run, true);
             while (run < n && cls[p[run]] == 0) ++run;
         }
-        if (run > i) out.append(value.data() + i, run - i);
+        if (run > i) {
+            std::memcpy(w, value.data() + i, run - i);
+            w += run - i;
+        }
         i = run;
         if (i >= n) break;
         if (cls[p[i]] == 1) {
-            AppendEscape(out, p[i]);
+            w = PutEscape(w, p[i]);
             ++i;
             continue;
         }
@@ -155,25 +169,40 @@ void Writer::AppendQuoted(std::string& out, std::string_view value, Escaping esc
         size_t len = DecodeUtf8(p + i, n - i, cp);
         if (len == 0) {
             // One replacement character per byte that cannot start a well-formed sequence.
-            if (escaping == Escaping::Ascii)
-                AppendU16(out, 0xFFFD);
-            else
-                out.append("\xEF\xBF\xBD");
+            if (escaping == Escaping::Ascii) {
+                w = PutU16(w, 0xFFFD);
+            } else {
+                std::memcpy(w, "\xEF\xBF\xBD", 3);
+                w += 3;
+            }
             ++i;
             continue;
         }
-        if (escaping == Escaping::Utf8) {
-            out.append(value.data() + i, len);
-        } else if (cp >= 0x10000) {
+        if (cp >= 0x10000) {
             uint32_t v = cp - 0x10000;
-            AppendU16(out, 0xD800 + (v >> 10));
-            AppendU16(out, 0xDC00 + (v & 0x3FF));
+            w = PutU16(w, 0xD800 + (v >> 10));
+            w = PutU16(w, 0xDC00 + (v & 0x3FF));
         } else {
-            AppendU16(out, cp);
+            w = PutU16(w, cp);
         }
         i += len;
     }
-    out.push_back('"');
+    *w++ = '"';
+    return w;
+}
+
+// Appends at most `bound` bytes to out through put(char* at) -> char* end, without filling first.
+template <typename Put>
+void AppendWith(std::string& out, size_t bound, Put put) {
+    const size_t old = out.size();
+    out.resize_and_overwrite(
+        old + bound, [&](char* buffer, size_t) { return static_cast<size_t>(put(buffer + old) - buffer); });
+}
+
+}  // namespace
+
+void Writer::AppendQuoted(std::string& out, std::string_view value, Escaping escaping) {
+    AppendWith(out, QuotedBound(value.size()), [&](char* w) { return PutQuoted(w, value, escaping); });
 }
 
 Writer& Writer::BeginObject() {
@@ -203,25 +232,30 @@ Writer& Writer::EndArray() {
 }
 
 Writer& Writer::Key(std::string_view key) {
-    Separate();
-    AppendQuoted(out_, key, escaping_);
-    out_.push_back(':');
+    AppendWith(out_, QuotedBound(key.size()) + 2, [&](char* w) {
+        if (needComma_) *w++ = ',';
+        w = PutQuoted(w, key, escaping_);
+        *w++ = ':';
+        return w;
+    });
     needComma_ = false;
     return *this;
 }
 
 Writer& Writer::String(std::string_view value) {
-    Separate();
-    AppendQuoted(out_, value, escaping_);
+    AppendWith(out_, QuotedBound(value.size()) + 1, [&](char* w) {
+        if (needComma_) *w++ = ',';
+        return PutQuoted(w, value, escaping_);
+    });
     needComma_ = true;
     return *this;
 }
 
 Writer& Writer::Int(int64_t value) {
-    Separate();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, r.ptr);
+    AppendWith(out_, 24, [&](char* w) {
+        if (needComma_) *w++ = ',';
+        return std::to_chars(w, w + 22, value).ptr;
+    });
     needComma_ = true;
     return *this;
 }
@@ -234,20 +268,20 @@ Writer& Writer::Float(float value) {
         int whole = static_cast<int>(value);
         if (static_cast<float>(whole) == value) return Int(whole);
     }
-    Separate();
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, r.ptr);
+    AppendWith(out_, 40, [&](char* w) {
+        if (needComma_) *w++ = ',';
+        return std::to_chars(w, w + 38, value).ptr;
+    });
     needComma_ = true;
     return *this;
 }
 
 Writer& Writer::Double(double value) {
     if (!std::isfinite(value)) return Null();
-    Separate();
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out_.append(buf, r.ptr);
+    AppendWith(out_, 40, [&](char* w) {
+        if (needComma_) *w++ = ',';
+        return std::to_chars(w, w + 38, value).ptr;
+    });
     needComma_ = true;
     return *this;
 }
