@@ -25,6 +25,8 @@ inline constexpr int kExitUsage = 2;
 
 // serve_command.cpp: the local VWS-compatible service and content server.
 void RegisterServeCommand(CLI::App& app);
+// vws_command.cpp: the VWS tool: targets of the cloud database and recognition statistics.
+void RegisterVwsCommand(CLI::App& app);
 // admin_command.cpp: administrator tools (the password hash for the administrator gate).
 void RegisterAdminCommand(CLI::App& app);
 

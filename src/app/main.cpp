@@ -12,6 +12,7 @@ namespace {
 // Adds every sub-command, in the order the help lists them.
 void RegisterCommands(CLI::App& app) {
     RegisterServeCommand(app);
+    RegisterVwsCommand(app);
     RegisterAdminCommand(app);
 }
 

@@ -191,6 +191,7 @@ Result<bool> VuforiaTools::UploadTarget(std::string_view targetName, float width
     std::string id;
     auto posted = PostTarget(targetName, width, std::move(*base64), active, metaData, id);
     if (!posted) return posted;
+    lastUploadId_ = id;
     VtTargetSummary entry;
     entry.target_id = id;
     vtc.targetSummaryList.push_back(std::move(entry));

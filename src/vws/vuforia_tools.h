@@ -105,6 +105,8 @@ public:
     // the tracking rating in `text`.
     engine::Task SummaryRequest();
 
+    // The id of the target that the last upload from a picture file created.
+    const std::string& lastUploadedTargetId() const { return lastUploadId_; }
     const std::string& testTargetId() const { return target_id_; }
     const VtTargetSummary& testTargetSummary() const { return targetSummary_; }
 
@@ -121,6 +123,7 @@ private:
 
     std::string url_{kDefaultUrl};
     std::string target_id_;
+    std::string lastUploadId_;
     VtTargetSummary targetSummary_;
     Sleeper sleeper_;
     net::HttpClient* client_ = nullptr;
