@@ -1,0 +1,247 @@
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/fs/file_system.h"
+#include "platform/graphics/image_conversion.h"
+#include "vws_fixture.h"
+
+namespace arcon::vws {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kArcon = std::string(ARCON_BINARY_DIR) + "/src/app/arcon";
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Command(std::vector<std::string> args) {
+    args.insert(args.begin(), kArcon);
+    return args;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            posix_spawn_file_actions_t* actions) {
+    std::vector<std::string> a = args, e = env;
+    std::vector<char*> argv, envp;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, kArcon.c_str(), actions, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+}
+
+// The `arcon serve` process, and `arcon vws` runs against it with its address and keys as settings.
+class VwsCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            stdfs::temp_directory_path() / ("arcon-vws-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        stdfs::remove_all(folder_);
+        stdfs::create_directories(folder_ / "config");
+        auto png = graphics::EncodeToPNG(*testing::DetailedPicture(96, 5, graphics::TextureFormat::RGB24));
+        ASSERT_TRUE(png.has_value());
+        picture_ = (folder_ / "poster.png").string();
+        ASSERT_TRUE(fs::WriteText(picture_, std::string(png->begin(), png->end())));
+        baseEnv_ = {"XDG_CONFIG_HOME=" + (folder_ / "config").string(), "HOME=" + folder_.string(),
+                    "ARCON_DATA=" + (folder_ / "tool").string(), "PATH=/usr/bin:/bin"};
+    }
+
+    void TearDown() override {
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            int status = 0;
+            ::waitpid(server_, &status, 0);
+        }
+        if (serverOut_ >= 0) ::close(serverOut_);
+        stdfs::remove_all(folder_);
+    }
+
+    void StartServe() {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        server_ = Spawn(Command({"serve", "--data", (folder_ / "serve").string(), "--rate-limit", "0"}),
+                        baseEnv_, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        serverOut_ = out[0];
+
+        std::map<std::string, std::string> lines;
+        std::string buffer;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!lines.contains("data folder") && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{serverOut_, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = ::read(serverOut_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            buffer.append(chunk, static_cast<size_t>(n));
+            for (size_t eol; (eol = buffer.find('\n')) != std::string::npos; buffer.erase(0, eol + 1)) {
+                std::string line = buffer.substr(0, eol);
+                if (size_t colon = line.find(": "); colon != std::string::npos)
+                    lines[line.substr(0, colon)] = line.substr(colon + 2);
+            }
+        }
+        ASSERT_TRUE(lines.contains("VWS secret key")) << "arcon serve printed too little";
+        accessKey_ = lines["VWS access key"];
+        serveEnv_ = baseEnv_;
+        serveEnv_.push_back("ARCON_VWS_URL=" + lines["VWS service"]);
+        serveEnv_.push_back("ARCON_VWS_ACCESS_KEY=" + accessKey_);
+        serveEnv_.push_back("ARCON_VWS_SECRET_KEY=" + lines["VWS secret key"]);
+    }
+
+    CliRun Vws(std::vector<std::string> args, const std::vector<std::string>* env = nullptr) {
+        args.insert(args.begin(), "vws");
+        stdfs::path outFile = folder_ / "out.txt", errFile = folder_ / "err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = Spawn(Command(args), env != nullptr ? *env : serveEnv_, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        CliRun run;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = fs::ReadText(outFile).value_or("");
+        run.err = fs::ReadText(errFile).value_or("");
+        return run;
+    }
+
+    static size_t Lines(const std::string& text) {
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
+    stdfs::path folder_;
+    std::string picture_;
+    std::vector<std::string> baseEnv_;
+    std::vector<std::string> serveEnv_;
+    std::string accessKey_;
+    pid_t server_ = -1;
+    int serverOut_ = -1;
+};
+
+TEST_F(VwsCommandTest, ManagesTargetsOfArconServe) {
+    StartServe();
+    CliRun list = Vws({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "");
+
+    CliRun add = Vws({"add", "--name", "Poster", "--image", picture_});
+    ASSERT_EQ(add.status, 0) << add.err;
+    std::string id = add.out.substr(0, add.out.find('\n'));
+    EXPECT_EQ(id.size(), 32u);
+
+    CliRun second = Vws({"add", "--name", "Flyer", "--image", picture_, "--width", "0.5", "--inactive"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    std::string flyer = second.out.substr(0, second.out.find('\n'));
+
+    CliRun duplicate = Vws({"add", "--name", "poster", "--image", picture_});
+    EXPECT_EQ(duplicate.status, 1);
+    EXPECT_EQ(duplicate.err, "arcon vws add: a target named 'poster' exists already\n");
+
+    list = Vws({"list"});
+    EXPECT_EQ(list.out, id + "\tPoster\n" + flyer + "\tFlyer\n");
+
+    CliRun deleteProcessing = Vws({"delete", id});
+    EXPECT_EQ(deleteProcessing.status, 1);
+    EXPECT_EQ(Lines(deleteProcessing.err), 1u);
+    EXPECT_NE(deleteProcessing.err.find("HTTP/1.1 403"), std::string::npos) << deleteProcessing.err;
+
+    // The local service processes a new target for 3 s; the second one is done by then as well.
+    CliRun wait = Vws({"wait", id, "--timeout", "30"});
+    ASSERT_EQ(wait.status, 0) << wait.err;
+    EXPECT_NE(wait.out.find("\n  \"status\": \"success\",\n"), std::string::npos) << wait.out;
+
+    // Width and active flag that are not given stay as they were.
+    CliRun update = Vws({"update", flyer, "--name", "Flyer, big"});
+    EXPECT_EQ(update.status, 0) << update.err;
+    CliRun raw = Vws({"--raw", "target", flyer});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.out.find(R"("active_flag":false,"name":"Flyer, big","width":0.5)"), std::string::npos)
+        << raw.out;
+
+    CliRun duplicates = Vws({"duplicates", id});
+    EXPECT_EQ(duplicates.status, 0) << duplicates.err;
+    EXPECT_NE(duplicates.out.find("\"similar_targets\""), std::string::npos);
+
+    CliRun summary = Vws({"summary"});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    CliRun save = Vws({"stats", "save"});
+    EXPECT_EQ(save.status, 0) << save.err;
+    CliRun exported = Vws({"stats", "export"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    stdfs::path statistics = folder_ / "tool" / "Resources" / "VuforiaToolsData";
+    EXPECT_EQ(exported.out, (statistics / "arcon-localRecoDataSave.csv").string() + "\n" +
+                                (statistics / "transposearcon-localRecoDataSave.csv").string() + "\n");
+    std::string csv = fs::ReadText(statistics / "arcon-localRecoDataSave.csv").value_or("");
+    EXPECT_TRUE(csv.starts_with("Date,Poster,\"Flyer, big\"\n")) << csv;
+
+    CliRun config = Vws({"config", "--wide-mode", "true"});
+    EXPECT_EQ(config.status, 0);
+    EXPECT_EQ(
+        config.out,
+        "Server Access Keys\n  Access Key: set\n  Secret Key: set\nWindow Settings\n  Wide Mode: true\n");
+    std::string stored = fs::ReadText(folder_ / "tool" / "VuforiaToolsConfiguration.json").value_or("");
+    EXPECT_NE(stored.find("\"wideMode\":true"), std::string::npos);
+    EXPECT_EQ(stored.find(accessKey_), std::string::npos);
+
+    CliRun deleted = Vws({"delete", id});
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_EQ(deleted.out, "Deleted\n");
+    CliRun again = Vws({"delete", id});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "arcon vws delete: HTTP/1.1 404 Not Found\n");
+}
+
+TEST_F(VwsCommandTest, WithoutKeysUsesTheEmbeddedServiceAndReportsUsageErrors) {
+    CliRun list = Vws({"list"}, &baseEnv_);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(Lines(list.err), 1u);
+    EXPECT_NE(list.err.find("embedded local service"), std::string::npos) << list.err;
+    EXPECT_TRUE(stdfs::exists(folder_ / "tool" / "services"));
+
+    CliRun noCommand = Vws({}, &baseEnv_);
+    EXPECT_EQ(noCommand.status, 2);
+    EXPECT_EQ(Lines(noCommand.err), 1u);
+
+    std::vector<std::string> halfKeys = baseEnv_;
+    halfKeys.push_back("ARCON_VWS_ACCESS_KEY=" + std::string(40, 'a'));
+    CliRun settingsError = Vws({"summary"}, &halfKeys);
+    EXPECT_EQ(settingsError.status, 2);
+    EXPECT_EQ(Lines(settingsError.err), 1u);
+    EXPECT_EQ(settingsError.err.find(std::string(40, 'a')), std::string::npos);
+
+    CliRun noSave = Vws({"stats", "export"}, &baseEnv_);
+    EXPECT_EQ(noSave.status, 1);
+    EXPECT_EQ(Lines(noSave.err), 1u);
+}
+
+}  // namespace
+}  // namespace arcon::vws
