@@ -29,5 +29,7 @@ void RegisterServeCommand(CLI::App& app);
 void RegisterVwsCommand(CLI::App& app);
 // admin_command.cpp: administrator tools (the password hash for the administrator gate).
 void RegisterAdminCommand(CLI::App& app);
+// content_command.cpp: the content server's target records.
+void RegisterContentCommand(CLI::App& app);
 
 }  // namespace arcon::app

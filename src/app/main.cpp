@@ -14,6 +14,7 @@ void RegisterCommands(CLI::App& app) {
     RegisterServeCommand(app);
     RegisterVwsCommand(app);
     RegisterAdminCommand(app);
+    RegisterContentCommand(app);
 }
 
 // CLI11 messages may span lines; a usage error must stay one line on stderr.

@@ -1,0 +1,243 @@
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/core.h>
+
+#include "app/commands.h"
+#include "platform/engine/debug_log.h"
+#include "platform/headless/headless_driver.h"
+#include "platform/net/http_client.h"
+#include "platform/settings/settings.h"
+#include "platform/ui/label.h"
+#include "server/database_accesor.h"
+#include "server/target_info.h"
+#include "services/local_services.h"
+#include "vws/vuforia_tools.h"
+
+namespace arcon::app {
+
+namespace {
+
+struct ContentOptions {
+    std::string configFile;
+    std::string dataDir;
+    bool verbose = false;
+    int32_t id = 0;
+    bool vws = false;
+};
+
+// One run of `arcon content target`: the settings, the content server (the configured one or the
+// embedded local one), and a headless scene with the client component and the record display.
+class ContentSession {
+public:
+    explicit ContentSession(const ContentOptions& options) : options_(options) {
+        sink_.previous = engine::DebugLog::SetSink([this](std::string_view line) {
+            if (line.starts_with("requestError: ")) lastRequestError_ = std::string(line.substr(14));
+            if (options_.verbose) fmt::print(stderr, "{}\n", line);
+        });
+        settings::LoadOptions load;
+        if (!options.configFile.empty()) load.configFile = options.configFile;
+        load.environment = settings::ProcessEnvironment();
+        auto loaded = settings::Load(load);
+        if (!loaded) Exit(kExitUsage, loaded.error().message);
+        settings_ = std::move(*loaded);
+        dataDir_ = options.dataDir.empty() ? settings_.dataFolder : options.dataDir;
+
+        net::Bounds bounds;
+        bounds.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
+        bounds.lowSpeedTimeSeconds = settings_.lowSpeedTimeSeconds;
+        bounds.lowSpeedLimitBytesPerSecond = settings_.lowSpeedLimitBytesPerSecond;
+        bounds.maxAnswerBytes = settings_.maxAnswerBytes;
+        net::HttpClient::Shared().SetBounds(bounds);
+        // Frames take no time of their own: the waits that matter here are the network's.
+        driver_.SetFrameSeconds(0);
+    }
+
+    // The members go in reverse order: the scene first, then the embedded services.
+    ~ContentSession() = default;
+    ContentSession(const ContentSession&) = delete;
+    ContentSession& operator=(const ContentSession&) = delete;
+
+    [[noreturn]] void Exit(int code, const std::string& message) {
+        fmt::print(stderr, "arcon content: {}\n", message);
+        ExitWith(code);
+    }
+
+    void Run() {
+        const bool embeddedContent = settings_.contentUrl.empty();
+        const bool embeddedVws = options_.vws && !settings_.HasVwsKeys();
+        CheckVwsSettings();
+        std::string address, login, password;
+        if (embeddedContent) {
+            services::LocalServices& local = Local();
+            address = local.ContentUrl();
+            login = local.credentials().login;
+            password = local.credentials().password;
+        } else {
+            if (settings_.contentLogin.empty())
+                Exit(kExitUsage, "ARCON_CONTENT_URL is set but ARCON_CONTENT_LOGIN is not");
+            address = settings_.contentUrl;
+            login = settings_.contentLogin;
+            password = settings_.contentPassword;
+        }
+        if (embeddedContent && embeddedVws)
+            fmt::print(
+                stderr,
+                "arcon: no content server and no VWS keys configured; using the embedded local services "
+                "at {} and {} (data in {})\n",
+                Local().ContentUrl(), Local().VwsUrl(), dataDir_);
+        else if (embeddedContent)
+            fmt::print(stderr,
+                       "arcon: no content server configured; using the embedded local service at {} (data in "
+                       "{})\n",
+                       address, dataDir_);
+        else if (embeddedVws)
+            fmt::print(stderr,
+                       "arcon: no VWS keys configured; using the embedded local service at {} (data in {})\n",
+                       Local().VwsUrl(), dataDir_);
+
+        engine::SceneObject& canvas = driver_.canvas();
+        auto* accesor = canvas.CreateChild("DatabaseAccesor")->AddComponent<server::DatabaseAccesor>();
+        if (auto r = accesor->SetServerAddress(address); !r) Exit(kExitUsage, r.error().message);
+        engine::SceneObject* panel = canvas.CreateChild("TargetInfo");
+        auto* info = panel->AddComponent<server::TargetInfo>();
+        info->dateValue = panel->CreateChild("Date")->AddComponent<ui::Label>();
+        info->nameValue = panel->CreateChild("Name")->AddComponent<ui::Label>();
+        info->updateValue = panel->CreateChild("Updated")->AddComponent<ui::Label>();
+        if (options_.vws) ConnectVws();
+        driver_.RunFrame();  // set-up
+
+        const int answered = accesor->signInsAnswered();
+        accesor->ServerLogin(std::move(login), std::move(password));
+        RunUntil([&] { return accesor->signInsAnswered() > answered || accesor->lastSignInError(); });
+        if (const auto& e = accesor->lastSignInError())
+            Exit(kExitFailure, "sign-in to the content server failed: " + e->message);
+        if (!accesor->HasToken())
+            Exit(kExitFailure, "the content server answered the sign-in without a token");
+
+        accesor->ServerGetTargetInfo(info, options_.id);
+        RunQuery(*accesor);
+        fmt::print("created: {}\nname: {}\nupdated: {}\n", info->dateValue->text, info->nameValue->text,
+                   info->updateValue->text);
+
+        if (!options_.vws) return;
+        accesor->VuforiaGetTargetSummary(options_.id);
+        RunQuery(*accesor);
+        const std::string& cloudId = accesor->lastTargetRecord()->vuforia_target_id;
+        if (cloudId.empty()) {
+            fmt::print("cloud target: none\n");
+            return;
+        }
+        const auto& summary = accesor->cloudTargetSummary();
+        if (!summary || summary->target_id != cloudId)
+            Exit(kExitFailure, "the summary of cloud target " + cloudId + " could not be read" +
+                                   (lastRequestError_.empty() ? "" : ": " + lastRequestError_));
+        fmt::print("cloud target: {}\n", summary->target_id);
+        fmt::print("cloud target name: {}\n", summary->target_name);
+        fmt::print("status: {}\n", summary->status);
+        fmt::print("active: {}\n", summary->active_flag ? "true" : "false");
+        fmt::print("tracking rating: {}\n", summary->tracking_rating);
+        fmt::print("reco rating: {}\n", summary->reco_rating);
+        fmt::print("upload date: {}\n", summary->upload_date);
+        fmt::print("total recos: {}\n", summary->total_recos);
+        fmt::print("current month recos: {}\n", summary->current_month_recos);
+        fmt::print("previous month recos: {}\n", summary->previous_month_recos);
+    }
+
+private:
+    services::LocalServices& Local() {
+        if (local_) return *local_;
+        services::LocalServicesOptions options;
+        options.dataDir = dataDir_;
+        auto started = services::LocalServices::Start(options);
+        if (!started)
+            Exit(kExitFailure, "the embedded local service did not start: " + started.error().message);
+        local_ = std::move(*started);
+        return *local_;
+    }
+
+    void CheckVwsSettings() {
+        if (!options_.vws) return;
+        if (settings_.HasVwsKeys() != !settings_.vwsSecretKey.empty())
+            Exit(kExitUsage, "ARCON_VWS_ACCESS_KEY and ARCON_VWS_SECRET_KEY must be set together");
+        if (!settings_.HasVwsKeys() && !settings_.vwsUrl.empty())
+            Exit(
+                kExitUsage,
+                "ARCON_VWS_URL is set but the VWS keys (ARCON_VWS_ACCESS_KEY, ARCON_VWS_SECRET_KEY) are not");
+    }
+
+    void ConnectVws() {
+        auto* tools = driver_.canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
+        if (settings_.HasVwsKeys()) {
+            tools->SetUrl(settings_.VwsAddress());
+            tools->vtc.accessKey = settings_.vwsAccessKey;
+            tools->vtc.secretKey = settings_.vwsSecretKey;
+            return;
+        }
+        services::LocalServices& local = Local();
+        tools->SetUrl(local.VwsUrl());
+        tools->vtc.accessKey = local.credentials().accessKey;
+        tools->vtc.secretKey = local.credentials().secretKey;
+    }
+
+    // Every transfer has its own bounds, so these loops end.
+    void RunUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            driver_.RunFrame();
+            if (!done()) net::HttpClient::Shared().Wait(std::chrono::milliseconds(20));
+        }
+    }
+
+    void RunQuery(server::DatabaseAccesor& accesor) {
+        const int finished = accesor.queriesFinished();
+        RunUntil([&] { return accesor.queriesFinished() > finished; });
+        if (const auto& e = accesor.lastQueryError()) {
+            if (e->code == ErrorCode::Http && e->message.find(" 404") != std::string::npos)
+                Exit(kExitFailure, fmt::format("the content server has no target record {}", options_.id));
+            Exit(kExitFailure,
+                 fmt::format("the query for target record {} failed: {}", options_.id, e->message));
+        }
+    }
+
+    struct SinkGuard {
+        engine::DebugLog::Sink previous;
+        ~SinkGuard() { engine::DebugLog::SetSink(std::move(previous)); }
+    };
+
+    SinkGuard sink_;
+    const ContentOptions& options_;
+    settings::Settings settings_;
+    std::string dataDir_;
+    std::string lastRequestError_;
+    std::unique_ptr<services::LocalServices> local_;
+    headless::HeadlessDriver driver_;
+};
+
+}  // namespace
+
+void RegisterContentCommand(CLI::App& app) {
+    auto o = std::make_shared<ContentOptions>();
+    CLI::App* content = app.add_subcommand("content", "The content server: target records");
+    content->require_subcommand(1);
+    content->fallthrough();
+    content->add_option("--config", o->configFile,
+                        "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
+    content->add_option("--data", o->dataDir,
+                        "Data folder of the embedded service (default $ARCON_DATA or ./arcon-data)");
+    content->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
+
+    CLI::App* target = content->add_subcommand("target", "One target record: created, name, updated");
+    target->add_option("ID", o->id, "Target record id")->required();
+    target->add_flag("--vws", o->vws, "Also print the summary of the record's cloud target");
+    target->callback([o] {
+        ContentSession session(*o);
+        session.Run();
+    });
+}
+
+}  // namespace arcon::app
