@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/engine/debug_log.h"
 #include "platform/graphics/texture.h"
 #include "platform/graphics/worker_pool.h"
@@ -17,21 +21,17 @@ constexpr int kCoefBits = 11;
 constexpr int kCoefOne = 1 << kCoefBits;
 constexpr int kRowsPerChunk = 8;
 
-// Portable 4-lane vectors (GCC and Clang lower them to SSE2 or NEON).
-typedef int32_t V4i __attribute__((vector_size(16)));
-typedef uint8_t V4u8 __attribute__((vector_size(4)));
-
 struct Axis {
-    std::vector<int> index0;  // first neighbour, in pixels
-    std::vector<int> index1;  // second neighbour
-    std::vector<int> weight;  // weight of the second neighbour, 0..kCoefOne
+    std::vector<int> index0;      // first neighbour, in pixels
+    std::vector<int> index1;      // second neighbour
+    std::vector<int16_t> weight;  // per destination: weight of the first, then of the second neighbour
 };
 
 Axis MakeAxis(int sourceSize, int destinationSize) {
     Axis axis;
     axis.index0.resize(static_cast<size_t>(destinationSize));
     axis.index1.resize(static_cast<size_t>(destinationSize));
-    axis.weight.resize(static_cast<size_t>(destinationSize));
+    axis.weight.resize(static_cast<size_t>(destinationSize) * 2);
     const double scale = static_cast<double>(sourceSize) / destinationSize;
     for (int d = 0; d < destinationSize; ++d) {
         const float s = static_cast<float>((d + 0.5) * scale - 0.5);
@@ -45,66 +45,92 @@ Axis MakeAxis(int sourceSize, int destinationSize) {
             i0 = sourceSize - 1;
             f = 0;
         }
+        const int w1 = static_cast<int>(std::lround(f * kCoefOne));
         axis.index0[d] = i0;
         axis.index1[d] = std::min(i0 + 1, sourceSize - 1);
-        axis.weight[d] = static_cast<int>(std::lround(f * kCoefOne));
+        axis.weight[static_cast<size_t>(d) * 2] = static_cast<int16_t>(kCoefOne - w1);
+        axis.weight[static_cast<size_t>(d) * 2 + 1] = static_cast<int16_t>(w1);
     }
     return axis;
 }
 
-// One source row interpolated along x, in fixed point (value * kCoefOne).
+// The two passes keep 15 bits between them: a row interpolated along x is (a * w0 + b * w1) >> 4, at most
+// 255 * 2048 / 16 = 32640; the vertical pass takes the high halves of its two 16 x 16-bit products and
+// rounds away the last two bits. Every path below computes exactly these integers.
+inline int16_t HorizontalValue(int a, int b, int w0, int w1) {
+    return static_cast<int16_t>((a * w0 + b * w1) >> 4);
+}
+
+inline uint8_t VerticalValue(int h0, int h1, int w0, int w1) {
+    const int v = (((h0 * w0) >> 16) + ((h1 * w1) >> 16) + 2) >> 2;
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
 template <int C>
-void HorizontalRow(const uint8_t* row, const Axis& x, int destinationWidth, int32_t* out) {
+void HorizontalRow(const uint8_t* row, const Axis& x, int destinationWidth, int16_t* out) {
+    int d = 0;
+#if defined(__SSE2__)
     if constexpr (C == 4) {
-        for (int d = 0; d < destinationWidth; ++d) {
-            V4u8 a8;
-            V4u8 b8;
-            std::memcpy(&a8, row + static_cast<size_t>(x.index0[d]) * 4, 4);
-            std::memcpy(&b8, row + static_cast<size_t>(x.index1[d]) * 4, 4);
-            const V4i a = __builtin_convertvector(a8, V4i);
-            const V4i b = __builtin_convertvector(b8, V4i);
-            const int32_t w1 = x.weight[d];
-            const V4i v = a * (kCoefOne - w1) + b * w1;
-            std::memcpy(out + static_cast<size_t>(d) * 4, &v, sizeof v);
+        const __m128i zero = _mm_setzero_si128();
+        for (; d + 2 <= destinationWidth; d += 2) {
+            int32_t a0, b0, a1, b1;
+            std::memcpy(&a0, row + static_cast<size_t>(x.index0[d]) * 4, 4);
+            std::memcpy(&b0, row + static_cast<size_t>(x.index1[d]) * 4, 4);
+            std::memcpy(&a1, row + static_cast<size_t>(x.index0[d + 1]) * 4, 4);
+            std::memcpy(&b1, row + static_cast<size_t>(x.index1[d + 1]) * 4, 4);
+            const __m128i a =
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a0), _mm_cvtsi32_si128(a1)), zero);
+            const __m128i b =
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(b0), _mm_cvtsi32_si128(b1)), zero);
+            const __m128i weights = _mm_loadl_epi64(
+                reinterpret_cast<const __m128i*>(x.weight.data() + static_cast<size_t>(d) * 2));
+            const __m128i w0 = _mm_shuffle_epi32(weights, 0x00);
+            const __m128i w1 = _mm_shuffle_epi32(weights, 0x55);
+            const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w0), 4);
+            const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w1), 4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(d) * 4),
+                             _mm_packs_epi32(lo, hi));
         }
-    } else {
-        for (int d = 0; d < destinationWidth; ++d) {
-            const uint8_t* a = row + static_cast<size_t>(x.index0[d]) * C;
-            const uint8_t* b = row + static_cast<size_t>(x.index1[d]) * C;
-            const int32_t w1 = x.weight[d];
-            const int32_t w0 = kCoefOne - w1;
-            for (int c = 0; c < C; ++c) out[static_cast<size_t>(d) * C + c] = a[c] * w0 + b[c] * w1;
-        }
+    }
+#endif
+    for (; d < destinationWidth; ++d) {
+        const uint8_t* a = row + static_cast<size_t>(x.index0[d]) * C;
+        const uint8_t* b = row + static_cast<size_t>(x.index1[d]) * C;
+        const int w0 = x.weight[static_cast<size_t>(d) * 2];
+        const int w1 = x.weight[static_cast<size_t>(d) * 2 + 1];
+        for (int c = 0; c < C; ++c) out[static_cast<size_t>(d) * C + c] = HorizontalValue(a[c], b[c], w0, w1);
     }
 }
 
-void VerticalRow(const int32_t* h0, const int32_t* h1, int32_t w1, int count, uint8_t* out) {
-    const int32_t w0 = kCoefOne - w1;
-    constexpr int32_t kRound = 1 << (2 * kCoefBits - 1);
+void VerticalRow(const int16_t* h0, const int16_t* h1, int w0, int w1, int count, uint8_t* out) {
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        V4i a;
-        V4i b;
-        std::memcpy(&a, h0 + i, sizeof a);
-        std::memcpy(&b, h1 + i, sizeof b);
-        const V4i v = (a * w0 + b * w1 + kRound) >> (2 * kCoefBits);
-        const V4u8 o = __builtin_convertvector(v, V4u8);
-        std::memcpy(out + i, &o, 4);
+#if defined(__SSE2__)
+    const __m128i v0 = _mm_set1_epi16(static_cast<int16_t>(w0));
+    const __m128i v1 = _mm_set1_epi16(static_cast<int16_t>(w1));
+    const __m128i two = _mm_set1_epi16(2);
+    auto eight = [&](int at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + at));
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(a, v0), _mm_mulhi_epi16(b, v1)), two);
+        return _mm_srai_epi16(sum, 2);
+    };
+    for (; i + 16 <= count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
     }
-    for (; i < count; ++i)
-        out[i] = static_cast<uint8_t>((h0[i] * w0 + h1[i] * w1 + kRound) >> (2 * kCoefBits));
+#endif
+    for (; i < count; ++i) out[i] = VerticalValue(h0[i], h1[i], w0, w1);
 }
 
 template <int C>
 void ResizeRows(const uint8_t* source, int sourceWidth, uint8_t* destination, int destinationWidth,
                 const Axis& x, const Axis& y, int rowBegin, int rowEnd) {
     const size_t rowValues = static_cast<size_t>(destinationWidth) * C;
-    thread_local std::vector<int32_t> buffers;
+    thread_local std::vector<int16_t> buffers;
     buffers.resize(rowValues * 2);
-    int32_t* rows[2] = {buffers.data(), buffers.data() + rowValues};
+    int16_t* rows[2] = {buffers.data(), buffers.data() + rowValues};
     int cached[2] = {-1, -1};
     const size_t sourceStride = static_cast<size_t>(sourceWidth) * C;
-    auto row = [&](int sourceRow) -> const int32_t* {
+    auto row = [&](int sourceRow) -> const int16_t* {
         for (int k = 0; k < 2; ++k) {
             if (cached[k] == sourceRow) return rows[k];
         }
@@ -118,10 +144,10 @@ void ResizeRows(const uint8_t* source, int sourceWidth, uint8_t* destination, in
     for (int d = rowBegin; d < rowEnd; ++d) {
         const int y0 = y.index0[d];
         const int y1 = y.index1[d];
-        const int32_t* h0 = row(y0);
-        const int32_t* h1 = y1 == y0 ? h0 : row(y1);
-        VerticalRow(h0, h1, y.weight[d], static_cast<int>(rowValues),
-                    destination + static_cast<size_t>(d) * rowValues);
+        const int16_t* h0 = row(y0);
+        const int16_t* h1 = y1 == y0 ? h0 : row(y1);
+        VerticalRow(h0, h1, y.weight[static_cast<size_t>(d) * 2], y.weight[static_cast<size_t>(d) * 2 + 1],
+                    static_cast<int>(rowValues), destination + static_cast<size_t>(d) * rowValues);
     }
 }
 

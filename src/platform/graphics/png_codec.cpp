@@ -5,6 +5,7 @@
 #include <string>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include "platform/graphics/picture_limits.h"
 
@@ -81,6 +82,9 @@ Result<std::vector<uint8_t>> EncodePng(std::span<const uint8_t> pixels, int widt
         rc = spng_set_option(
             ctx.get(), SPNG_FILTER_CHOICE,
             options.filter == PngFilter::Sub ? SPNG_FILTER_CHOICE_SUB : SPNG_FILTER_CHOICE_ALL);
+    }
+    if (rc == 0 && options.strategy == PngStrategy::RunLength) {
+        rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
     }
     if (rc == 0)
         rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,

@@ -9,12 +9,15 @@
 namespace arcon::graphics {
 
 enum class PngFilter { Sub, Adaptive };
+// Run-length matching only, or zlib's full string matching.
+enum class PngStrategy { RunLength, Default };
 
 struct PngOptions {
-    // zlib level 1 with the SUB filter: several times faster than level 6 with adaptive filtering, for
-    // slightly larger files on photographs.
+    // The SUB filter with run-length matching at zlib level 1: on photographs over ten times faster than
+    // level 6 with adaptive filtering, for files a few percent larger.
     int compressionLevel = 1;
     PngFilter filter = PngFilter::Sub;
+    PngStrategy strategy = PngStrategy::RunLength;
 };
 
 enum class RowOrder { TopFirst, BottomFirst };

@@ -11,7 +11,8 @@
 namespace arcon::graphics {
 
 // A fixed set of worker threads that split a range of work items with the calling thread. One job runs
-// at a time; the caller waits until every item of it is done.
+// at a time; the caller waits until every item of it is done. Idle workers spin briefly before they
+// sleep, so that jobs of a millisecond or less do not pay for waking threads.
 class WorkerPool {
 public:
     // `threads` counts the caller too: 1 runs everything on the caller.
@@ -29,20 +30,27 @@ public:
     static WorkerPool& Shared();
 
 private:
+    struct Job {
+        const std::function<void(int, int)>* fn = nullptr;
+        int count = 0;
+        int grain = 1;
+    };
+
     void WorkerLoop();
-    void RunChunks();
+    // Runs chunks of the job of `generation` until none is left; stops at once if another job has begun.
+    void RunChunks(uint32_t generation, const Job& job);
 
     std::vector<std::thread> workers_;
     std::mutex jobMutex_;  // one job at a time
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    const std::function<void(int, int)>* fn_ = nullptr;
-    int count_ = 0;
-    int grain_ = 1;
-    std::atomic<int> next_{0};
-    int busyWorkers_ = 0;
-    uint64_t generation_ = 0;
+    Job job_;
+    // Generation of the current job in the high half, index of its next item in the low half: a worker
+    // claims items only of the job it read, however late it wakes.
+    std::atomic<uint64_t> cursor_{0};
+    std::atomic<uint32_t> generation_{0};
+    std::atomic<int> chunksLeft_{0};
     bool stopping_ = false;
 };
 
