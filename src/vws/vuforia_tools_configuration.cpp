@@ -11,6 +11,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/record_writer.h"
 #include "vws/csv.h"
+#include "vws/export_data_reader.h"
 #include "vws/json_syntax_position.h"
 
 namespace arcon::vws {
@@ -38,11 +39,21 @@ Result<R> ReadJsonFile(const fs::Path& file) {
     if (!text) return Fail(text.error().code, fmt::format("{}: {}", PathText(file), text.error().message));
     R record{};
     if (auto r = json::Read(*text, record); !r) {
-        std::string where;
-        if (auto offset = JsonSyntaxErrorOffset(*text)) where = " at " + LineAndColumn(*text, *offset);
-        return Fail(ErrorCode::Invalid, fmt::format("{}{}: {}", PathText(file), where, r.error().message));
+        if (auto offset = JsonSyntaxErrorOffset(*text))
+            return Fail(ErrorCode::Invalid,
+                        fmt::format("{}: invalid JSON at {}", PathText(file), LineAndColumn(*text, *offset)));
+        return Fail(ErrorCode::Invalid, fmt::format("{}: {}", PathText(file), r.error().message));
     }
     return record;
+}
+
+// The save file, read target by target (it holds every daily sample of every target).
+Result<VtTargetSummaryExportData> ReadSaveFile(const fs::Path& file) {
+    auto text = fs::ReadText(file);
+    if (!text) return Fail(text.error().code, fmt::format("{}: {}", PathText(file), text.error().message));
+    auto data = ReadExportData(*text);
+    if (!data) return Fail(ErrorCode::Invalid, fmt::format("{}: {}", PathText(file), data.error().message));
+    return data;
 }
 
 Result<void> WriteFile(const fs::Path& file, std::string_view text) {
@@ -131,7 +142,7 @@ Result<void> VuforiaToolsConfiguration::SaveRecoData() {
         for (VtTargetSummary& s : targetSummaryList) s.recoRecords = {RecoRecord{today, s.total_recos}};
     } else {
         // Everything is read before any summary changes, so a bad file leaves the list as it was.
-        auto saved = ReadJsonFile<VtTargetSummaryExportData>(file);
+        auto saved = ReadSaveFile(file);
         if (!saved) return std::unexpected(std::move(saved.error()));
         std::unordered_map<std::string_view, size_t> firstById;
         firstById.reserve(saved->targets.size());
@@ -168,7 +179,7 @@ Result<void> VuforiaToolsConfiguration::SaveRecoData() {
 }
 
 Result<void> VuforiaToolsConfiguration::ExportToCSV() const {
-    auto saved = ReadJsonFile<VtTargetSummaryExportData>(SaveFilePath());
+    auto saved = ReadSaveFile(SaveFilePath());
     if (!saved) return std::unexpected(std::move(saved.error()));
     const std::vector<VtTargetSummary>& targets = saved->targets;
 

@@ -140,7 +140,8 @@ TEST_F(RecoStatisticsTest, MalformedSaveFileIsLeftAsItIsAndNamedWithThePlace) {
 
     auto saved = config_.SaveRecoData();
     ASSERT_FALSE(saved.has_value());
-    EXPECT_NE(saved.error().message.find("RecoDataSave.txt at line 2, column 18"), std::string::npos)
+    EXPECT_NE(saved.error().message.find("RecoDataSave.txt: invalid JSON at line 2, column 18"),
+              std::string::npos)
         << saved.error().message;
     EXPECT_EQ(Read(config_.SaveFilePath()), broken);
     EXPECT_EQ(config_.targetSummaryList[0].recoRecords, (std::vector<RecoRecord>{{20180101, 1}}));
