@@ -23,6 +23,8 @@ inline constexpr int kExitUsage = 2;
 // prints nothing for it, which is exactly the path a callback needs to report its own status.
 [[noreturn]] inline void ExitWith(int exitCode) { throw CLI::RuntimeError(exitCode); }
 
+// publish_command.cpp: load a construction file into the constructor screen and publish it.
+void RegisterPublishCommand(CLI::App& app);
 // serve_command.cpp: the local VWS-compatible service and content server.
 void RegisterServeCommand(CLI::App& app);
 // vws_command.cpp: the VWS tool: targets of the cloud database and recognition statistics.
@@ -31,5 +33,8 @@ void RegisterVwsCommand(CLI::App& app);
 void RegisterAdminCommand(CLI::App& app);
 // content_command.cpp: the content server's target records.
 void RegisterContentCommand(CLI::App& app);
+
+// studio_command.cpp: the desktop constructor window, with scripted input for smoke tests.
+void RegisterStudioCommand(CLI::App& app);
 
 }  // namespace arcon::app

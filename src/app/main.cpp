@@ -11,10 +11,12 @@ namespace {
 
 // Adds every sub-command, in the order the help lists them.
 void RegisterCommands(CLI::App& app) {
+    RegisterPublishCommand(app);
     RegisterServeCommand(app);
     RegisterVwsCommand(app);
     RegisterAdminCommand(app);
     RegisterContentCommand(app);
+    RegisterStudioCommand(app);
 }
 
 // CLI11 messages may span lines; a usage error must stay one line on stderr.

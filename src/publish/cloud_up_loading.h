@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/error.h"
+#include "platform/engine/task.h"
+#include "platform/net/http_exchange.h"
+#include "publish/publish_settings.h"
+#include "server/target_id.h"
+
+namespace arcon::graphics {
+class Texture;
+}
+namespace arcon::net {
+class HttpClient;
+}
+
+namespace arcon::publish {
+
+// The first-generation publish: reduces and encodes the target picture, signs in to the content server,
+// creates the target record, uploads the single picture and the slides, fills the flat package with the
+// ids, assembles the rest from the elements on screen, and creates the cloud target whose application
+// metadata is the package. Every stage writes its text to the status line.
+class CloudUpLoading : public engine::Component {
+public:
+    // The body of the create-target request; the keys in this order.
+    struct PostNewTrackableRequest {
+        std::string name;
+        float width = 0;
+        std::string image;
+        std::string application_metadata;
+
+        template <typename V>
+        void VisitFields(V& v) {
+            v("name", name);
+            v("width", width);
+            v("image", image);
+            v("application_metadata", application_metadata);
+        }
+    };
+    using targetId = server::targetId;
+
+    static constexpr const char* kSuccess = "Успех";
+    static constexpr const char* kImageTooLarge = "Слишком большое изображение";
+    static constexpr const char* kServerError = "Ошибка сервера: ";
+
+    // The pictures of the running (or last) publish.
+    std::shared_ptr<graphics::Texture> texture;
+    std::shared_ptr<graphics::Texture> texture1;
+
+    void Configure(const PublishSettings& settings);
+    // The HTTP client to send with; the shared one unless set.
+    void SetClient(net::HttpClient* client) { client_ = client; }
+
+    // Starts the publish and returns at once. Ignored, with a log line, while a publish is running.
+    void CallPostTarget();
+    // The publish itself.
+    engine::Task PostNewTarget();
+    bool publishing() const { return publishing_; }
+
+    static Result<targetId> CreateFromJSON(std::string_view jsonString) {
+        return targetId::CreateFromJSON(jsonString);
+    }
+    // The package as it goes out: pure ASCII JSON, so the bytes are the same in any encoding.
+    static std::string PackageJson();
+    // The status text for a refused create-target request: "Слишком большое изображение" for 422 with
+    // ImageTooLarge or without a readable result code, the status and the result code otherwise, and the
+    // transport's error text when there is no answer.
+    static std::string VwsErrorText(const net::HttpExchange& exchange);
+    // The status text for a failed content server request.
+    static std::string ServerErrorText(const net::HttpExchange& exchange);
+
+private:
+    net::HttpClient& client() const;
+
+    std::string access_key;  // secret
+    std::string secret_key;  // secret
+    std::string url;
+    std::string contentUrl_;
+    std::string contentLogin_;
+    std::string contentPassword_;  // secret
+    net::HttpClient* client_ = nullptr;
+    bool publishing_ = false;
+};
+
+}  // namespace arcon::publish

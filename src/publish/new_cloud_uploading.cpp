@@ -1,0 +1,207 @@
+#include "publish/new_cloud_uploading.h"
+
+#include <optional>
+#include <utility>
+
+#include "content/content_constructor.h"
+#include "media/readable_copy.h"
+#include "platform/clock/clock.h"
+#include "platform/crypto/crypto.h"
+#include "platform/engine/debug_log.h"
+#include "platform/graphics/image_conversion.h"
+#include "platform/graphics/texture.h"
+#include "platform/json/reader.h"
+#include "platform/json/record_writer.h"
+#include "platform/net/http_client.h"
+#include "server/content_server_requests.h"
+#include "server/token_cut.h"
+#include "vws/request_signer.h"
+
+namespace arcon::publish {
+
+namespace {
+
+using engine::DebugLog;
+
+std::string TrimSlash(std::string address) {
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    return address;
+}
+
+std::string PngText(const graphics::Texture& picture) {
+    auto png = graphics::EncodeToPNG(picture);
+    if (!png) {
+        DebugLog::Log("Picture encoding failed: " + png.error().message);
+        return {};
+    }
+    return std::string(png->begin(), png->end());
+}
+
+}  // namespace
+
+void NewCloudUploading::Configure(const PublishSettings& settings) {
+    url = TrimSlash(settings.vwsUrl);
+    access_key = settings.accessKey;
+    secret_key = settings.secretKey;
+    contentUrl_ = TrimSlash(settings.contentUrl);
+    contentLogin_ = settings.contentLogin;
+    contentPassword_ = settings.contentPassword;
+}
+
+net::HttpClient& NewCloudUploading::client() const {
+    return client_ != nullptr ? *client_ : net::HttpClient::Shared();
+}
+
+void NewCloudUploading::CallPostTarget() { StartTask(PostNewTarget()); }
+
+void NewCloudUploading::CallDeleteTarget() { StartTask(DeleteTarget(target_id)); }
+
+void NewCloudUploading::TestImage() { StartTask(GetServerImageTest()); }
+
+void NewCloudUploading::CallServerTest() { StartTask(ServerTest()); }
+
+engine::Task NewCloudUploading::PostNewTarget() {
+    DebugLog::Log("Trying To Add New Target");
+    const std::string requestPath = "/targets";
+    const std::string serviceURI = url + requestPath;
+    const std::string httpAction = "POST";
+    const std::string contentType = "application/json";
+    const std::string date = clock::Rfc1123Now();
+    DebugLog::Log(date);
+
+    if (texture == nullptr) {
+        DebugLog::Log("No picture to upload");
+        co_return;
+    }
+    auto jpeg = graphics::EncodeToJPG(*media::ReadableCopy(*texture), graphics::kDefaultJpegQuality);
+    if (!jpeg) {
+        DebugLog::Log("Picture encoding failed: " + jpeg.error().message);
+        co_return;
+    }
+    PostNewTrackableRequest body;
+    body.name = kTestTargetName;
+    body.width = 1;
+    body.image = crypto::Base64Encode(*jpeg);
+    body.application_metadata = crypto::Base64Encode(std::string_view());
+    const std::string bodyText = json::WriteAscii(body);
+
+    const std::string signature = vws::RequestSigner::Signature(
+        secret_key, vws::RequestSigner::StringToSign(httpAction, vws::RequestSigner::ContentMd5(bodyText),
+                                                     contentType, date, requestPath));
+    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
+    net::Request request = net::Request::Post(serviceURI, bodyText);
+    request.headers = {{"host", vws::RequestSigner::HostOf(url)},
+                       {"date", date},
+                       {"content-type", contentType},
+                       {"authorization", vws::RequestSigner::Authorization(access_key, signature)}};
+    auto exchange = client().Send(std::move(request));
+    co_await *exchange;
+
+    if (exchange->HasError()) {
+        DebugLog::Log("request error: " + exchange->error());
+        co_return;
+    }
+    DebugLog::Log("request success");
+    DebugLog::Log("returned data" + exchange->text());
+    auto answer = json::Read<VuforiaAnswerForm>(exchange->text());
+    if (!answer) co_return;
+    DebugLog::Log("JSON: " + answer->result_code);
+    DebugLog::Log("JSON: " + answer->target_id);
+    target_id = answer->target_id;
+}
+
+engine::Task NewCloudUploading::DeleteTarget(std::string targetId) {
+    DebugLog::Log("Trying Delete Target");
+    const std::string requestPath = "/targets/" + targetId;
+    const std::string address = url + requestPath;
+    const std::string date = clock::Rfc1123Now();
+    DebugLog::Log(date);
+
+    const std::string signature = vws::RequestSigner::Signature(
+        secret_key, vws::RequestSigner::StringToSign("DELETE", vws::RequestSigner::ContentMd5(""), "", date,
+                                                     requestPath));
+    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
+    net::Request request = net::Request::Delete(address, /*keepAnswer=*/true);
+    request.headers = {{"date", date},
+                       {"Authorization", vws::RequestSigner::Authorization(access_key, signature)}};
+    auto exchange = client().Send(std::move(request));
+    co_await *exchange;
+
+    if (exchange->HasError()) {
+        DebugLog::Log("request error: " + exchange->error());
+        co_return;
+    }
+    auto answer = json::Read<VuforiaAnswerForm>(exchange->text());
+    if (!answer) co_return;
+    DebugLog::Log("returned result" + answer->result_code);
+    DebugLog::Log("returned data" + answer->transaction_id);
+}
+
+engine::Task NewCloudUploading::SignIn(std::optional<std::string>& token) {
+    DebugLog::Log("Trying To Connect To Server");
+    auto signIn =
+        client().Send(server::ContentServerRequests::SignIn(contentUrl_, contentLogin_, contentPassword_));
+    co_await *signIn;
+    DebugLog::Log("error? " + signIn->error());
+    DebugLog::Log("response code: " + std::to_string(signIn->statusCode()));
+    if (signIn->HasError()) co_return;
+    DebugLog::Log("Server Answered");
+    DebugLog::Log(std::to_string(signIn->text().size()));
+    if (signIn->text().empty()) co_return;
+    DebugLog::Log("Got Token");
+    auto cut = server::TokenCut::CutAndLog(signIn->text());
+    if (cut) token = std::move(*cut);
+}
+
+engine::Task NewCloudUploading::GetServerImageTest() {
+    std::optional<std::string> token;
+    co_await SignIn(token);
+    if (!token) co_return;
+
+    auto targetGet =
+        client().Send(server::ContentServerRequests::TargetGet(contentUrl_, kProbeTargetRecord, *token));
+    co_await *targetGet;
+    DebugLog::Log("Adding Target errors: " + targetGet->error());
+    DebugLog::Log("Adding Target answer: " + targetGet->text());
+    auto record = json::Read<testimage>(targetGet->text());
+    if (!record) co_return;
+
+    if (footexture == nullptr) footexture = std::make_shared<graphics::Texture>(2, 2);
+    DebugLog::Log("foo length:" + std::to_string(PngText(*footexture).size()));
+    auto bytes = crypto::Base64Decode(record->image);
+    if (!bytes) {
+        DebugLog::Log("The target picture is not Base64 text");
+        co_return;
+    }
+    if (auto loaded = graphics::LoadImage(*footexture, *bytes); !loaded)
+        DebugLog::Log("The target picture cannot be loaded: " + loaded.error().message);
+}
+
+engine::Task NewCloudUploading::ServerTest() {
+    if (footexture == nullptr) footexture = std::make_shared<graphics::Texture>(2, 2);
+    const std::string pictureText = crypto::Base64Encode(PngText(*footexture));
+
+    std::optional<std::string> token;
+    co_await SignIn(token);
+    if (!token) co_return;
+
+    server::TargetAddFields fields;
+    fields.name = "bar";
+    fields.target_id = "foo";
+    fields.available_to = "2019-12-10";
+    fields.city_id = 1;
+    fields.size = 5;
+    fields.image = pictureText;
+    fields.customer_id = 1;
+    fields.token = *token;
+    auto targetAdd = client().Send(server::ContentServerRequests::TargetAdd(contentUrl_, std::move(fields)));
+    co_await *targetAdd;
+    DebugLog::Log("Adding Target errors: " + targetAdd->error());
+    DebugLog::Log("Adding Target answer: " + targetAdd->text());
+    auto id = CreateFromJSON(targetAdd->text());
+    if (!id) co_return;
+    content::ContentConstructor::contentPackage.target_id = id->id;
+    DebugLog::Log(std::to_string(id->id));
+}
+
+}  // namespace arcon::publish

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/component.h"
+#include "platform/engine/error.h"
+#include "platform/engine/task.h"
+#include "publish/publish_settings.h"
+#include "server/target_id.h"
+
+namespace arcon::graphics {
+class Texture;
+}
+namespace arcon::net {
+class HttpClient;
+}
+
+namespace arcon::publish {
+
+// The second-generation upload: creates a test cloud target from a picture with empty metadata, keeps the
+// id the service gives it and deletes that target on request; also two probes of the content server, one
+// fetching a target record's picture, one creating a target record from a picture sent as Base64 text.
+// It writes nothing to the status line.
+class NewCloudUploading : public engine::Component {
+public:
+    struct PostNewTrackableRequest {
+        std::string name;
+        float width = 0;
+        std::string image;
+        std::string application_metadata;
+
+        template <typename V>
+        void VisitFields(V& v) {
+            v("name", name);
+            v("width", width);
+            v("image", image);
+            v("application_metadata", application_metadata);
+        }
+    };
+    // A VWS answer as this component reads it.
+    struct VuforiaAnswerForm {
+        std::string result_code;
+        std::string transaction_id;
+        std::string target_id;
+
+        template <typename V>
+        void VisitFields(V& v) {
+            v("result_code", result_code);
+            v("transaction_id", transaction_id);
+            v("target_id", target_id);
+        }
+    };
+    // A content server target record reduced to its picture (Base64 of the file bytes).
+    struct testimage {
+        std::string image;
+
+        template <typename V>
+        void VisitFields(V& v) {
+            v("image", image);
+        }
+    };
+    using targetId = server::targetId;
+
+    static constexpr const char* kTestTargetName = "testTarget123123332324";
+    static constexpr int32_t kProbeTargetRecord = 111;
+
+    // The picture the create request uploads; set by the layout.
+    std::shared_ptr<graphics::Texture> texture;
+    // The cloud id of the last target created here; the one CallDeleteTarget deletes.
+    std::string target_id;
+    // The probe picture: sent by the target-add probe, replaced by the image probe.
+    std::shared_ptr<graphics::Texture> footexture;
+
+    void Configure(const PublishSettings& settings);
+    void SetClient(net::HttpClient* client) { client_ = client; }
+
+    void CallPostTarget();
+    void CallDeleteTarget();
+    engine::Task PostNewTarget();
+    engine::Task DeleteTarget(std::string targetId);
+    // Starts the image probe.
+    void TestImage();
+    engine::Task GetServerImageTest();
+    // Starts the target-add probe (for a control).
+    void CallServerTest();
+    engine::Task ServerTest();
+
+    static Result<targetId> CreateFromJSON(std::string_view jsonString) {
+        return targetId::CreateFromJSON(jsonString);
+    }
+
+private:
+    net::HttpClient& client() const;
+    // Signs in and cuts the token, with the probe's log lines; none when the probe must end.
+    engine::Task SignIn(std::optional<std::string>& token);
+
+    std::string access_key;  // secret
+    std::string secret_key;  // secret
+    std::string url;
+    std::string contentUrl_;
+    std::string contentLogin_;
+    std::string contentPassword_;  // secret
+    net::HttpClient* client_ = nullptr;
+};
+
+}  // namespace arcon::publish
