@@ -364,7 +364,7 @@ void TestUpload(const VwsOptions& o) {
     if (label->text.empty())
         s.Exit(kExitFailure, fmt::format("target {} ended '{}' without a rating", tools.testTargetId(),
                                          tools.testTargetSummary().status));
-    fmt::print("{}\t{}\n", tools.testTargetId(), label->text);
+    fmt::print("{}\n", label->text);
 }
 
 void Config(const VwsOptions& o) {
