@@ -1,0 +1,465 @@
+#include "platform/sdl/input_script.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include <fmt/core.h>
+
+namespace arcon::sdl {
+
+namespace {
+
+using Kind = ScriptCommand::Kind;
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+Result<std::vector<Token>> Tokenize(std::string_view line, int lineNumber) {
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') break;
+        if (c == '"') {
+            Token t{"", true};
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                    t.text += line[i + 1];
+                    i += 2;
+                    continue;
+                }
+                if (line[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                t.text += line[i++];
+            }
+            if (!closed) return Fail(ErrorCode::Invalid, fmt::format("line {}: unclosed quote", lineNumber));
+            out.push_back(std::move(t));
+            continue;
+        }
+        Token t;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text += line[i++];
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::optional<double> Number(const std::string& s) {
+    double v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<int> Count(const std::string& s) {
+    int v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (ec != std::errc() || p != end || v < 1 || v > 100000) return std::nullopt;
+    return v;
+}
+
+const std::map<std::string, input::KeyCode, std::less<>>& KeyNames() {
+    using input::KeyCode;
+    static const std::map<std::string, KeyCode, std::less<>> names{
+        {"escape", KeyCode::Escape},     {"return", KeyCode::Return},
+        {"enter", KeyCode::KeypadEnter}, {"backspace", KeyCode::Backspace},
+        {"delete", KeyCode::Delete},     {"tab", KeyCode::Tab},
+        {"space", KeyCode::Space},       {"left", KeyCode::LeftArrow},
+        {"right", KeyCode::RightArrow},  {"up", KeyCode::UpArrow},
+        {"down", KeyCode::DownArrow},    {"home", KeyCode::Home},
+        {"end", KeyCode::End},
+    };
+    return names;
+}
+
+// Reads a point at tokens[at...]; advances `at` past it.
+std::optional<ScriptPoint> ReadPoint(const std::vector<Token>& t, size_t& at, bool allowRelative) {
+    if (at >= t.size()) return std::nullopt;
+    ScriptPoint p;
+    if (!t[at].quoted && t[at].text.starts_with('@') && t[at].text.size() > 1) {
+        p.kind = ScriptPoint::Kind::Object;
+        p.objectName = t[at].text.substr(1);
+        ++at;
+        return p;
+    }
+    size_t i = at;
+    if (allowRelative && t[i].text == "by") {
+        p.kind = ScriptPoint::Kind::Relative;
+        ++i;
+    }
+    if (i + 1 >= t.size()) return std::nullopt;
+    auto x = Number(t[i].text);
+    auto y = Number(t[i + 1].text);
+    if (!x || !y) return std::nullopt;
+    p.pixels = {static_cast<float>(*x), static_cast<float>(*y)};
+    at = i + 2;
+    return p;
+}
+
+Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
+    ScriptCommand c;
+    c.line = line;
+    const std::string& name = t[0].text;
+    auto bad = [&](std::string_view usage) {
+        return Fail(ErrorCode::Invalid, fmt::format("line {}: expected '{}'", line, usage));
+    };
+    size_t at = 1;
+    auto endsHere = [&] { return at == t.size(); };
+    auto optionalFrames = [&](int fallback) -> std::optional<int> {
+        if (endsHere()) return fallback;
+        auto n = Count(t[at].text);
+        if (n) ++at;
+        return n;
+    };
+    auto restText = [&]() -> std::optional<std::string> {
+        if (t.size() < 2) return std::nullopt;
+        std::string s;
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (i > 1) s += ' ';
+            s += t[i].text;
+        }
+        return s;
+    };
+
+    static const std::map<std::string, Kind, std::less<>> kinds{
+        {"wait", Kind::Wait},     {"frames", Kind::Frames},
+        {"click", Kind::Click},   {"down", Kind::Down},
+        {"move", Kind::Move},     {"up", Kind::Up},
+        {"drag", Kind::Drag},     {"wheel", Kind::Wheel},
+        {"pinch", Kind::Pinch},   {"key", Kind::Key},
+        {"type", Kind::Type},     {"paste", Kind::Paste},
+        {"pick", Kind::Pick},     {"cancel", Kind::Cancel},
+        {"expect", Kind::Expect}, {"screenshot", Kind::Screenshot},
+        {"quit", Kind::Quit},
+    };
+    auto kind = kinds.find(name);
+    if (kind == kinds.end())
+        return Fail(ErrorCode::Invalid, fmt::format("line {}: unknown command '{}'", line, name));
+    c.kind = kind->second;
+
+    switch (c.kind) {
+        case Kind::Wait: {
+            auto s = t.size() == 2 ? Number(t[1].text) : std::nullopt;
+            if (!s || *s < 0) return bad("wait SECONDS");
+            c.seconds = *s;
+            return c;
+        }
+        case Kind::Frames: {
+            auto n = t.size() == 2 ? Count(t[1].text) : std::nullopt;
+            if (!n) return bad("frames N");
+            c.frames = *n;
+            return c;
+        }
+        case Kind::Click:
+        case Kind::Down:
+        case Kind::Move: {
+            auto p = ReadPoint(t, at, false);
+            if (!p || !endsHere()) return bad(name + " X Y | " + name + " @Name");
+            c.from = *p;
+            c.hasPoint = true;
+            return c;
+        }
+        case Kind::Up:
+        case Kind::Cancel:
+        case Kind::Quit:
+            if (t.size() != 1) return bad(name);
+            return c;
+        case Kind::Drag: {
+            auto from = ReadPoint(t, at, false);
+            auto to = from ? ReadPoint(t, at, true) : std::nullopt;
+            auto frames = to ? optionalFrames(ScriptPlayer::kDefaultDragFrames) : std::nullopt;
+            if (!from || !to || !frames || !endsHere()) return bad("drag FROM TO [FRAMES]");
+            c.from = *from;
+            c.to = *to;
+            c.frames = *frames;
+            c.hasPoint = true;
+            return c;
+        }
+        case Kind::Wheel: {
+            auto v = t.size() >= 2 ? Number(t[1].text) : std::nullopt;
+            if (!v) return bad("wheel NOTCHES [X Y | @Name]");
+            c.value = static_cast<float>(*v);
+            at = 2;
+            if (!endsHere()) {
+                auto p = ReadPoint(t, at, false);
+                if (!p || !endsHere()) return bad("wheel NOTCHES [X Y | @Name]");
+                c.from = *p;
+                c.hasPoint = true;
+            }
+            return c;
+        }
+        case Kind::Pinch: {
+            auto center = ReadPoint(t, at, false);
+            std::optional<double> d0, d1;
+            if (center && at + 1 < t.size()) {
+                d0 = Number(t[at].text);
+                d1 = Number(t[at + 1].text);
+                at += 2;
+            }
+            auto frames = d0 && d1 ? optionalFrames(ScriptPlayer::kDefaultDragFrames) : std::nullopt;
+            if (!center || !d0 || !d1 || *d0 < 0 || *d1 < 0 || !frames || !endsHere()) {
+                return bad("pinch CENTER FROM_DISTANCE TO_DISTANCE [FRAMES]");
+            }
+            c.from = *center;
+            c.hasPoint = true;
+            c.value = static_cast<float>(*d0);
+            c.toValue = static_cast<float>(*d1);
+            c.frames = *frames;
+            return c;
+        }
+        case Kind::Key: {
+            if (t.size() != 2) return bad("key NAME");
+            auto key = KeyNames().find(t[1].text);
+            if (key == KeyNames().end()) {
+                return Fail(ErrorCode::Invalid, fmt::format("line {}: unknown key '{}'", line, t[1].text));
+            }
+            c.key = key->second;
+            return c;
+        }
+        case Kind::Type:
+        case Kind::Paste:
+        case Kind::Pick:
+        case Kind::Screenshot: {
+            auto s = restText();
+            if (!s || s->empty()) return bad(name + " TEXT");
+            c.text = *s;
+            return c;
+        }
+        case Kind::Expect: {
+            if (t.size() < 2 || t.size() > 3) return bad("expect TEXT [SECONDS]");
+            c.text = t[1].text;
+            c.seconds = ScriptPlayer::kDefaultTimeout;
+            if (t.size() == 3) {
+                auto s = Number(t[2].text);
+                if (!s || *s < 0) return bad("expect TEXT [SECONDS]");
+                c.seconds = *s;
+            }
+            return c;
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+Result<std::vector<ScriptCommand>> ParseScript(std::string_view text) {
+    std::vector<ScriptCommand> out;
+    int line = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        ++line;
+        auto tokens = Tokenize(text.substr(start, end - start), line);
+        if (!tokens) return std::unexpected(tokens.error());
+        if (!tokens->empty()) {
+            auto command = ParseLine(*tokens, line);
+            if (!command) return std::unexpected(command.error());
+            out.push_back(std::move(*command));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+ScriptPlayer::State ScriptPlayer::Tick(ScriptHost& host, double deltaSeconds) {
+    if (state_ != State::Running) return state_;
+    if (frame_ > 0) commandElapsed_ += deltaSeconds;
+    while (next_ < commands_.size()) {
+        const ScriptCommand& c = commands_[next_];
+        const Step step = Run(c, host);
+        if (state_ != State::Running) return state_;
+        if (step == Step::Again) {
+            ++frame_;
+            return state_;
+        }
+        ++next_;
+        frame_ = 0;
+        elapsed_ = 0;
+        commandElapsed_ = 0;
+        if (c.kind == Kind::Quit) break;
+    }
+    state_ = State::Finished;
+    return state_;
+}
+
+ScriptPlayer::Step ScriptPlayer::Fail(const ScriptCommand& c, const std::string& why) {
+    state_ = State::Failed;
+    error_ = fmt::format("line {}: {}", c.line, why);
+    return Step::Done;
+}
+
+ScriptPlayer::Step ScriptPlayer::WaitOrFail(const ScriptCommand& c, const std::string& why) {
+    if (commandElapsed_ >= kDefaultTimeout) return Fail(c, why);
+    // A waiting command does not count as started: it begins again once its target is there.
+    return Step::Again;
+}
+
+std::optional<engine::Vector2> ScriptPlayer::Resolve(const ScriptPoint& p, ScriptHost& host,
+                                                     engine::Vector2 base) {
+    switch (p.kind) {
+        case ScriptPoint::Kind::Pixels:
+            return p.pixels;
+        case ScriptPoint::Kind::Relative:
+            return base + p.pixels;
+        case ScriptPoint::Kind::Object:
+            return host.ObjectCenter(p.objectName);
+    }
+    return std::nullopt;
+}
+
+ScriptPlayer::Step ScriptPlayer::Run(const ScriptCommand& c, ScriptHost& host) {
+    constexpr int kMouse = -1;
+    // Commands that first wait for their target keep `elapsed_` at 0 until it is there; from then on frames
+    // are counted in `elapsed_` (as a frame number) so that the waiting frames do not count.
+    auto missing = [&](const ScriptPoint& p) {
+        return fmt::format("no active object named '{}'", p.objectName);
+    };
+    switch (c.kind) {
+        case Kind::Wait:
+            return commandElapsed_ >= c.seconds ? Step::Done : Step::Again;
+        case Kind::Frames:
+            return frame_ >= c.frames ? Step::Done : Step::Again;
+        case Kind::Click:
+        case Kind::Pick:
+        case Kind::Cancel: {
+            if (elapsed_ == 0) {
+                std::optional<engine::Vector2> p;
+                std::string why;
+                if (c.kind == Kind::Click) {
+                    p = Resolve(c.from, host, pointer_);
+                    why = missing(c.from);
+                } else if (c.kind == Kind::Pick) {
+                    p = host.GalleryItemCenter(c.text);
+                    why = fmt::format("the gallery shows no file '{}'", c.text);
+                } else {
+                    p = host.GalleryCancelCenter();
+                    why = "the gallery is not open";
+                }
+                if (!p) return WaitOrFail(c, why);
+                a_ = *p;
+                pointer_ = a_;
+                host.PointerDown(kMouse, a_);
+                elapsed_ = 1;
+                return Step::Again;
+            }
+            host.PointerUp(kMouse, a_);
+            return Step::Done;
+        }
+        case Kind::Down:
+        case Kind::Move: {
+            auto p = Resolve(c.from, host, pointer_);
+            if (!p) return WaitOrFail(c, missing(c.from));
+            pointer_ = *p;
+            if (c.kind == Kind::Down) {
+                host.PointerDown(kMouse, pointer_);
+            } else {
+                host.PointerMove(kMouse, pointer_);
+            }
+            return Step::Done;
+        }
+        case Kind::Up:
+            host.PointerUp(kMouse, pointer_);
+            return Step::Done;
+        case Kind::Drag: {
+            if (elapsed_ == 0) {
+                auto from = Resolve(c.from, host, pointer_);
+                if (!from) return WaitOrFail(c, missing(c.from));
+                auto to = Resolve(c.to, host, *from);
+                if (!to) return WaitOrFail(c, missing(c.to));
+                a_ = *from;
+                b_ = *to;
+                host.PointerDown(kMouse, a_);
+                elapsed_ = 1;
+                return Step::Again;
+            }
+            const int k = static_cast<int>(elapsed_);
+            if (k <= c.frames) {
+                pointer_ =
+                    engine::Vector2::Lerp(a_, b_, static_cast<float>(k) / static_cast<float>(c.frames));
+                host.PointerMove(kMouse, pointer_);
+                elapsed_ += 1;
+                return Step::Again;
+            }
+            host.PointerUp(kMouse, b_);
+            return Step::Done;
+        }
+        case Kind::Wheel: {
+            if (c.hasPoint) {
+                auto p = Resolve(c.from, host, pointer_);
+                if (!p) return WaitOrFail(c, missing(c.from));
+                pointer_ = *p;
+                host.PointerMove(kMouse, pointer_);
+            }
+            host.Wheel(c.value);
+            return Step::Done;
+        }
+        case Kind::Pinch: {
+            auto place = [&](float distance, int finger) {
+                return a_ + engine::Vector2{finger == 0 ? -distance / 2 : distance / 2, 0};
+            };
+            if (elapsed_ == 0) {
+                auto center = Resolve(c.from, host, pointer_);
+                if (!center) return WaitOrFail(c, missing(c.from));
+                a_ = *center;
+                host.PointerDown(0, place(c.value, 0));
+                host.PointerDown(1, place(c.value, 1));
+                elapsed_ = 1;
+                return Step::Again;
+            }
+            const int k = static_cast<int>(elapsed_);
+            if (k <= c.frames) {
+                const float d =
+                    c.value + (c.toValue - c.value) * static_cast<float>(k) / static_cast<float>(c.frames);
+                host.PointerMove(0, place(d, 0));
+                host.PointerMove(1, place(d, 1));
+                elapsed_ += 1;
+                return Step::Again;
+            }
+            host.PointerUp(0, place(c.toValue, 0));
+            host.PointerUp(1, place(c.toValue, 1));
+            return Step::Done;
+        }
+        case Kind::Key:
+            if (frame_ == 0) {
+                host.KeyDown(c.key);
+                return Step::Again;
+            }
+            host.KeyUp(c.key);
+            return Step::Done;
+        case Kind::Type:
+            host.Text(c.text);
+            return Step::Done;
+        case Kind::Paste:
+            host.Paste(c.text);
+            return Step::Done;
+        case Kind::Expect:
+            if (host.TextShown(c.text)) return Step::Done;
+            if (commandElapsed_ >= c.seconds) {
+                return Fail(c, fmt::format("the text \"{}\" did not appear within {} s", c.text, c.seconds));
+            }
+            return Step::Again;
+        case Kind::Screenshot:
+            if (auto r = host.Screenshot(c.text); !r) return Fail(c, r.error().message);
+            return Step::Done;
+        case Kind::Quit:
+            host.Quit();
+            return Step::Done;
+    }
+    return Step::Done;
+}
+
+}  // namespace arcon::sdl

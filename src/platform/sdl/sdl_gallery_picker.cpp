@@ -1,0 +1,335 @@
+#include "platform/sdl/sdl_gallery_picker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/engine/debug_log.h"
+#include "platform/engine/engine.h"
+#include "platform/graphics/image_conversion.h"
+#include "platform/sdl/text_renderer.h"
+#include "platform/sdl/texture_cache.h"
+#include "platform/sdl/video_decoder.h"
+
+namespace arcon::sdl {
+
+namespace {
+
+constexpr int kThumbSide = 256;
+// Thumbnails made per drawn frame, so that a large folder does not freeze the window.
+constexpr int kThumbsPerFrame = 2;
+constexpr float kTapSlop = 10;
+constexpr const char* kCancelText = "Отмена";
+constexpr const char* kEmptyText = "В папке нет подходящих файлов";
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool HasExtension(const std::filesystem::path& p, SdlGalleryPicker::Media media) {
+    static const std::vector<std::string> kImages{".png", ".jpg", ".jpeg"};
+    static const std::vector<std::string> kVideos{".mp4", ".m4v", ".mov", ".webm",
+                                                  ".mkv", ".avi", ".3gp", ".ogv"};
+    const std::string ext = Lower(p.extension().string());
+    const auto& list = media == SdlGalleryPicker::Media::Image ? kImages : kVideos;
+    return std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+bool Inside(SDL_FPoint p, SDL_FRect r) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h;
+}
+
+void Fill(SDL_Renderer* r, SDL_FRect rect, SDL_Color c) {
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(r, &rect);
+}
+
+void Text(SDL_Renderer* r, TextRenderer& text, const std::string& s, int size, SDL_FRect box, SDL_Color c,
+          HorizontalAlign align) {
+    TextImage image = text.Render(s, size, ui::FontStyle::Normal, static_cast<int>(box.w), align);
+    if (!image.texture) return;
+    float x = box.x;
+    if (align == HorizontalAlign::Center) x = box.x + (box.w - static_cast<float>(image.width)) / 2;
+    const float y = box.y + (box.h - static_cast<float>(image.height)) / 2;
+    SDL_FRect dst{x, y, static_cast<float>(image.width), static_cast<float>(image.height)};
+    SDL_SetTextureColorMod(image.texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(image.texture, c.a);
+    SDL_RenderCopyF(r, image.texture, nullptr, &dst);
+}
+
+}  // namespace
+
+SdlGalleryPicker::SdlGalleryPicker(std::filesystem::path folder)
+    : folder_(std::move(folder)), previous_(GalleryPicker::Install(this)) {}
+
+SdlGalleryPicker::~SdlGalleryPicker() {
+    if (hook_ != 0 && engine::Engine::HasCurrent()) engine::Engine::Current().RemoveFrameHook(hook_);
+    if (GalleryPicker::Current() == this) GalleryPicker::Install(previous_);
+}
+
+std::filesystem::path SdlGalleryPicker::DefaultFolder(const std::string& setting) {
+    if (const char* env = std::getenv("ARCON_GALLERY"); env && *env) return env;
+    if (!setting.empty()) return setting;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / "Pictures";
+}
+
+std::vector<std::filesystem::path> SdlGalleryPicker::ListMedia(const std::filesystem::path& folder,
+                                                               Media media) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && HasExtension(it->path(), media)) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+gallery::Permission SdlGalleryPicker::GetImageFromGallery(gallery::MediaPickCallback callback,
+                                                          std::string title, std::string /*mime*/,
+                                                          int /*maxSize*/) {
+    return Open(Media::Image, std::move(callback), std::move(title));
+}
+
+gallery::Permission SdlGalleryPicker::GetVideoFromGallery(gallery::MediaPickCallback callback,
+                                                          std::string title, std::string /*mime*/) {
+    return Open(Media::Video, std::move(callback), std::move(title));
+}
+
+gallery::Permission SdlGalleryPicker::Open(Media media, gallery::MediaPickCallback callback,
+                                           std::string title) {
+    ARCON_FAIL_COND_V(IsMediaPickerBusy(), gallery::Permission::Refused, "A pick is already open");
+    open_ = true;
+    media_ = media;
+    title_ = std::move(title);
+    callback_ = std::move(callback);
+    items_ = ListMedia(folder_, media);
+    thumbs_.clear();
+    thumbs_.resize(items_.size());
+    scroll_ = 0;
+    pressAt_.reset();
+    if (hook_ == 0 && engine::Engine::HasCurrent()) {
+        hook_ = engine::Engine::Current().AddFrameHook(engine::FramePhase::Input, [this] { Deliver(); });
+    }
+    return gallery::Permission::Granted;
+}
+
+void SdlGalleryPicker::Close(std::optional<std::string> path) {
+    if (!open_) return;
+    open_ = false;
+    if (path && path->empty()) path.reset();
+    delivery_ = std::move(path);
+    deliveryCallback_ = std::move(callback_);
+    callback_ = nullptr;
+    thumbs_.clear();
+}
+
+void SdlGalleryPicker::Deliver() {
+    if (!delivery_) return;
+    std::optional<std::string> path = std::move(*delivery_);
+    delivery_.reset();
+    gallery::MediaPickCallback callback = std::move(deliveryCallback_);
+    deliveryCallback_ = nullptr;
+    if (callback) callback(std::move(path));
+}
+
+void SdlGalleryPicker::Pick(size_t index) {
+    if (!open_ || index >= items_.size()) return;
+    Close(items_[index].string());
+}
+
+void SdlGalleryPicker::Cancel() { Close(std::nullopt); }
+
+std::shared_ptr<graphics::Texture> SdlGalleryPicker::LoadImageAtPath(
+    const std::string& path, int maxSize, graphics::Readability readability, gallery::GenerateMipmaps mipmaps,
+    gallery::LinearColorSpace linearColorSpace) {
+    graphics::PictureFileOptions options;
+    options.maxSize = maxSize;
+    options.readability = readability;
+    options.mips =
+        mipmaps == gallery::GenerateMipmaps::Yes ? graphics::MipChain::Full : graphics::MipChain::No;
+    options.colorSpace = linearColorSpace == gallery::LinearColorSpace::Yes ? graphics::ColorSpace::Linear
+                                                                            : graphics::ColorSpace::sRGB;
+    auto texture = graphics::LoadPictureFile(path, options);
+    if (!texture) {
+        engine::DebugLog::Log("Picture cannot be loaded: " + texture.error().message);
+        return nullptr;
+    }
+    return *texture;
+}
+
+SdlGalleryPicker::Layout SdlGalleryPicker::ComputeLayout() const {
+    Layout l;
+    const auto w = static_cast<float>(outputWidth_);
+    const float headerH = std::max(48.0f, static_cast<float>(outputHeight_) * 0.07f);
+    l.header = {0, 0, w, headerH};
+    const float cancelW = std::max(headerH * 2.4f, 110.0f);
+    l.cancel = {w - cancelW - headerH * 0.15f, headerH * 0.15f, cancelW, headerH * 0.7f};
+    l.columns = std::max(2, outputWidth_ / 180);
+    l.cell = w / static_cast<float>(l.columns);
+    l.top = headerH;
+    return l;
+}
+
+SDL_FRect SdlGalleryPicker::CellRect(const Layout& l, size_t index) const {
+    const auto col = static_cast<float>(index % static_cast<size_t>(l.columns));
+    const auto row = static_cast<float>(index / static_cast<size_t>(l.columns));
+    return {col * l.cell, l.top + row * l.cell - scroll_, l.cell, l.cell};
+}
+
+void SdlGalleryPicker::ClampScroll() {
+    const Layout l = ComputeLayout();
+    const size_t rows = (items_.size() + static_cast<size_t>(l.columns) - 1) / static_cast<size_t>(l.columns);
+    const float content = static_cast<float>(rows) * l.cell;
+    const float view = static_cast<float>(outputHeight_) - l.top;
+    scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, content - view));
+}
+
+std::optional<size_t> SdlGalleryPicker::ItemAt(SDL_FPoint p) const {
+    const Layout l = ComputeLayout();
+    if (p.y < l.top) return std::nullopt;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (Inside(p, CellRect(l, i))) return i;
+    }
+    return std::nullopt;
+}
+
+void SdlGalleryPicker::PointerDown(SDL_FPoint p) {
+    pressAt_ = p;
+    pressScroll_ = scroll_;
+    dragged_ = false;
+}
+
+void SdlGalleryPicker::PointerMove(SDL_FPoint p) {
+    if (!pressAt_) return;
+    const float dy = p.y - pressAt_->y;
+    if (std::fabs(dy) > kTapSlop || std::fabs(p.x - pressAt_->x) > kTapSlop) dragged_ = true;
+    if (dragged_) {
+        scroll_ = pressScroll_ - dy;
+        ClampScroll();
+    }
+}
+
+void SdlGalleryPicker::PointerUp(SDL_FPoint p) {
+    if (!pressAt_) return;
+    const bool tap = !dragged_;
+    const SDL_FPoint down = *pressAt_;
+    pressAt_.reset();
+    if (!tap || !open_) return;
+    const Layout l = ComputeLayout();
+    if (Inside(p, l.cancel) && Inside(down, l.cancel)) {
+        Cancel();
+        return;
+    }
+    std::optional<size_t> at = ItemAt(p);
+    if (at && at == ItemAt(down)) Pick(*at);
+}
+
+void SdlGalleryPicker::Wheel(float notches) {
+    scroll_ -= notches * ComputeLayout().cell * 0.5f;
+    ClampScroll();
+}
+
+std::optional<SDL_FPoint> SdlGalleryPicker::ItemCenter(const std::string& fileName) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].filename().string() != fileName) continue;
+        const Layout l = ComputeLayout();
+        SDL_FRect r = CellRect(l, i);
+        // Scroll the cell into view first.
+        const float bottom = static_cast<float>(outputHeight_);
+        if (r.y < l.top) scroll_ -= l.top - r.y;
+        if (r.y + r.h > bottom) scroll_ += r.y + r.h - bottom;
+        ClampScroll();
+        r = CellRect(l, i);
+        return SDL_FPoint{r.x + r.w / 2, r.y + r.h / 2};
+    }
+    return std::nullopt;
+}
+
+std::optional<SDL_FPoint> SdlGalleryPicker::CancelCenter() const {
+    if (!open_) return std::nullopt;
+    const Layout l = ComputeLayout();
+    return SDL_FPoint{l.cancel.x + l.cancel.w / 2, l.cancel.y + l.cancel.h / 2};
+}
+
+void SdlGalleryPicker::LoadThumb(SDL_Renderer* renderer, size_t index) {
+    Thumb& t = thumbs_[index];
+    t.tried = true;
+    const std::filesystem::path& path = items_[index];
+    if (media_ == Media::Image) {
+        graphics::PictureFileOptions options;
+        options.maxSize = kThumbSide;
+        options.mips = graphics::MipChain::No;
+        auto texture = graphics::LoadPictureFile(path, options);
+        if (!texture) return;
+        const graphics::Texture& tex = **texture;
+        t.texture = UploadRgba(renderer, tex.MipData(0).data(), tex.width(), tex.height());
+        t.width = tex.width();
+        t.height = tex.height();
+        return;
+    }
+    auto decoder = VideoDecoder::Open(path.string(), kThumbSide);
+    if (!decoder) return;
+    bool looped = false;
+    auto frame = (*decoder)->Next(looped);
+    if (!frame) return;
+    t.texture =
+        UploadRgba(renderer, frame->rgba.data(), frame->width, frame->height, graphics::RowOrder::TopFirst);
+    t.width = frame->width;
+    t.height = frame->height;
+}
+
+void SdlGalleryPicker::Draw(SDL_Renderer* renderer, TextRenderer& text) {
+    if (!open_) return;
+    SDL_GetRendererOutputSize(renderer, &outputWidth_, &outputHeight_);
+    ClampScroll();
+    SDL_RenderSetClipRect(renderer, nullptr);
+    const Layout l = ComputeLayout();
+    Fill(renderer, {0, 0, static_cast<float>(outputWidth_), static_cast<float>(outputHeight_)},
+         {24, 24, 28, 255});
+
+    const int captionSize = std::max(11, static_cast<int>(l.cell * 0.07f));
+    int made = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        SDL_FRect cell = CellRect(l, i);
+        if (cell.y + cell.h < l.top || cell.y > static_cast<float>(outputHeight_)) continue;
+        if (!thumbs_[i].tried && made < kThumbsPerFrame) {
+            LoadThumb(renderer, i);
+            ++made;
+        }
+        const float pad = l.cell * 0.04f;
+        const float captionH = static_cast<float>(captionSize) * 1.6f;
+        SDL_FRect box{cell.x + pad, cell.y + pad, cell.w - 2 * pad, cell.h - 2 * pad - captionH};
+        Fill(renderer, box, {48, 48, 54, 255});
+        const Thumb& t = thumbs_[i];
+        if (t.texture && t.width > 0 && t.height > 0) {
+            const float s =
+                std::min(box.w / static_cast<float>(t.width), box.h / static_cast<float>(t.height));
+            const float w = static_cast<float>(t.width) * s;
+            const float h = static_cast<float>(t.height) * s;
+            SDL_FRect dst{box.x + (box.w - w) / 2, box.y + (box.h - h) / 2, w, h};
+            SDL_RenderCopyF(renderer, t.texture.get(), nullptr, &dst);
+        }
+        Text(renderer, text, items_[i].filename().string(), captionSize,
+             {cell.x + pad, box.y + box.h, cell.w - 2 * pad, captionH}, {220, 220, 225, 255},
+             HorizontalAlign::Center);
+    }
+    if (items_.empty()) {
+        Text(renderer, text, kEmptyText, std::max(14, outputWidth_ / 30),
+             {0, l.top, static_cast<float>(outputWidth_), static_cast<float>(outputHeight_) / 3},
+             {200, 200, 205, 255}, HorizontalAlign::Center);
+    }
+
+    Fill(renderer, l.header, {40, 40, 46, 255});
+    const int titleSize = std::max(14, static_cast<int>(l.header.h * 0.36f));
+    Text(renderer, text, title_.empty() ? folder_.string() : title_, titleSize,
+         {l.header.h * 0.3f, 0, l.cancel.x - l.header.h * 0.4f, l.header.h}, {240, 240, 245, 255},
+         HorizontalAlign::Left);
+    Fill(renderer, l.cancel, {70, 110, 200, 255});
+    Text(renderer, text, kCancelText, titleSize, l.cancel, {255, 255, 255, 255}, HorizontalAlign::Center);
+}
+
+}  // namespace arcon::sdl
