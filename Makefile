@@ -25,8 +25,19 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(NPROC)
 
+# The sample construction under a name of its own, so that every run adds a new target.
+DEMO_NAME := Горное озеро $(shell date +%Y%m%d-%H%M%S)
+ARCON := $(BUILD_DIR)/src/app/arcon
+
 demo: build
-	$(BUILD_DIR)/src/app/arcon --help
+	$(BUILD_DIR)/src/app/arcon_example_pictures examples/pictures
+	$(ARCON) publish --name "$(DEMO_NAME)" examples/poster.json
+	@echo "== arcon vws list"
+	@list=$$($(ARCON) vws list) || exit 1; printf '%s\n' "$$list"; \
+	id=$$(printf '%s\n' "$$list" | awk -F '\t' -v name="$(DEMO_NAME)" '$$2 == name { print $$1 }'); \
+	if [ -z "$$id" ]; then echo "the new target '$(DEMO_NAME)' is not listed"; exit 1; fi; \
+	echo "== waiting for $$id to be processed"; $(ARCON) vws wait "$$id" > /dev/null || exit 1; \
+	echo "== arcon vws target-summary $$id"; $(ARCON) vws target-summary "$$id"
 
 bench:
 	scripts/install-deps --bench
