@@ -7,6 +7,7 @@
 #include "platform/engine/debug_log.h"
 #include "platform/graphics/pixel_copy.h"
 #include "platform/graphics/render_texture.h"
+#include "platform/graphics/worker_pool.h"
 
 namespace arcon::graphics {
 
@@ -35,6 +36,15 @@ Texture::Texture(int width, int height, TextureFormat format, MipChain mips, Col
 void Texture::Layout() {
     mipCount_ = mips_ == MipChain::Full ? FullMipCount(width_, height_) : 1;
     data_.assign(MipOffset(mipCount_), 0);
+}
+
+size_t Texture::ChainBytes(int width, int height, TextureFormat format, MipChain mips) {
+    size_t bytes = 0;
+    const int levels = mips == MipChain::Full ? FullMipCount(width, height) : 1;
+    for (int i = 0; i < levels; ++i) {
+        bytes += static_cast<size_t>(std::max(1, width >> i)) * static_cast<size_t>(std::max(1, height >> i));
+    }
+    return bytes * static_cast<size_t>(BytesPerPixel(format));
 }
 
 int Texture::MipWidth(int level) const { return std::max(1, width_ >> level); }
@@ -167,6 +177,31 @@ void Texture::ReadPixels(engine::Rect source, int destX, int destY) {
     }
 }
 
+namespace {
+
+// One level of the chain from the one above it: each pixel the rounded mean of its 2 x 2 block (the last
+// row or column repeats where the level above has an odd size).
+void DownsampleRows(const uint8_t* src, int pw, int ph, uint8_t* dst, int w, int bpp, int rowBegin,
+                    int rowEnd) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        const uint8_t* r0 = src + static_cast<size_t>(std::min(2 * y, ph - 1)) * pw * bpp;
+        const uint8_t* r1 = src + static_cast<size_t>(std::min(2 * y + 1, ph - 1)) * pw * bpp;
+        uint8_t* o = dst + static_cast<size_t>(y) * w * bpp;
+        for (int x = 0; x < w; ++x) {
+            const size_t x0 = static_cast<size_t>(std::min(2 * x, pw - 1)) * bpp;
+            const size_t x1 = static_cast<size_t>(std::min(2 * x + 1, pw - 1)) * bpp;
+            for (int ch = 0; ch < bpp; ++ch) {
+                o[static_cast<size_t>(x) * bpp + ch] =
+                    static_cast<uint8_t>((r0[x0 + ch] + r0[x1 + ch] + r1[x0 + ch] + r1[x1 + ch] + 2) / 4);
+            }
+        }
+    }
+}
+
+constexpr int kParallelMipPixels = 1 << 16;
+
+}  // namespace
+
 void Texture::Apply(MakeNoLongerReadable makeNoLongerReadable) {
     const int bpp = BytesPerPixel(format_);
     for (int level = 1; level < mipCount_; ++level) {
@@ -176,21 +211,11 @@ void Texture::Apply(MakeNoLongerReadable makeNoLongerReadable) {
         const int h = MipHeight(level);
         const uint8_t* src = data_.data() + MipOffset(level - 1);
         uint8_t* dst = data_.data() + MipOffset(level);
-        for (int y = 0; y < h; ++y) {
-            const int y0 = std::min(2 * y, ph - 1);
-            const int y1 = std::min(2 * y + 1, ph - 1);
-            for (int x = 0; x < w; ++x) {
-                const int x0 = std::min(2 * x, pw - 1);
-                const int x1 = std::min(2 * x + 1, pw - 1);
-                const uint8_t* a = src + (static_cast<size_t>(y0) * pw + x0) * bpp;
-                const uint8_t* b = src + (static_cast<size_t>(y0) * pw + x1) * bpp;
-                const uint8_t* c = src + (static_cast<size_t>(y1) * pw + x0) * bpp;
-                const uint8_t* d = src + (static_cast<size_t>(y1) * pw + x1) * bpp;
-                uint8_t* o = dst + (static_cast<size_t>(y) * w + x) * bpp;
-                for (int ch = 0; ch < bpp; ++ch) {
-                    o[ch] = static_cast<uint8_t>((a[ch] + b[ch] + c[ch] + d[ch] + 2) / 4);
-                }
-            }
+        if (w * h >= kParallelMipPixels) {
+            WorkerPool::Shared().ParallelFor(
+                h, 16, [&](int begin, int end) { DownsampleRows(src, pw, ph, dst, w, bpp, begin, end); });
+        } else {
+            DownsampleRows(src, pw, ph, dst, w, bpp, 0, h);
         }
     }
     if (makeNoLongerReadable == MakeNoLongerReadable::Yes) readable_ = false;
@@ -208,16 +233,20 @@ void Texture::Reinitialize(int width, int height, TextureFormat format, MipChain
 void Texture::ReplacePixels(int width, int height, std::vector<uint8_t> level0) {
     const size_t expected = static_cast<size_t>(width) * static_cast<size_t>(height) *
                             static_cast<size_t>(BytesPerPixel(format_));
-    ARCON_FAIL_COND(width < 1 || height < 1 || level0.size() != expected, "ReplacePixels size mismatch");
+    ARCON_FAIL_COND(
+        width < 1 || height < 1 ||
+            (level0.size() != expected && level0.size() != ChainBytes(width, height, format_, mips_)),
+        "ReplacePixels size mismatch");
     width_ = width;
     height_ = height;
     if (mips_ == MipChain::No) {
         mipCount_ = 1;
+        level0.resize(expected);
         data_ = std::move(level0);
         return;
     }
     mipCount_ = FullMipCount(width_, height_);
-    level0.resize(MipOffset(mipCount_));
+    level0.resize(MipOffset(mipCount_));  // no copy when the caller sized it for the chain
     data_ = std::move(level0);
     Apply();
 }

@@ -56,6 +56,9 @@ public:
     size_t rawDataSize() const { return data_.size(); }
     std::span<const uint8_t> GetRawTextureData() const { return data_; }
 
+    // Bytes of every level of a texture of this size, format and chain.
+    static size_t ChainBytes(int width, int height, TextureFormat format, MipChain mips);
+
     int MipWidth(int level) const;
     int MipHeight(int level) const;
     std::span<uint8_t> MipData(int level);
@@ -83,7 +86,8 @@ public:
     void Reinitialize(int width, int height) { Reinitialize(width, height, format_, mips_); }
 
     // Replaces size and level 0 with a tightly packed buffer of this texture's format (bottom row first),
-    // then rebuilds the chain.
+    // then rebuilds the chain. The buffer may be sized for the whole chain (ChainBytes), level 0 first, to
+    // spare a copy.
     void ReplacePixels(int width, int height, std::vector<uint8_t> level0);
 
     void MarkNonReadable() { readable_ = false; }

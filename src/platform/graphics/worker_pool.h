@@ -23,7 +23,8 @@ public:
 
     int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // Calls fn(begin, end) over [0, count) in chunks of at most `grain` items, spread over the threads.
+    // Calls fn(begin, end) over [0, count) in chunks of at most `grain` items, spread over the threads. Not
+    // to be called from inside fn.
     void ParallelFor(int count, int grain, const std::function<void(int begin, int end)>& fn);
 
     // A process-wide pool with one thread per processor.
