@@ -134,10 +134,10 @@ public:
             return;
         }
         const auto& summary = accesor->cloudTargetSummary();
-        if (!summary || summary->target_id != cloudId)
+        if (!summary)
             Exit(kExitFailure, "the summary of cloud target " + cloudId + " could not be read" +
                                    (lastRequestError_.empty() ? "" : ": " + lastRequestError_));
-        fmt::print("cloud target: {}\n", summary->target_id);
+        fmt::print("cloud target: {}\n", cloudId);
         fmt::print("cloud target name: {}\n", summary->target_name);
         fmt::print("status: {}\n", summary->status);
         fmt::print("active: {}\n", summary->active_flag ? "true" : "false");

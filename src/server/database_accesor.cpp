@@ -113,6 +113,7 @@ void DatabaseAccesor::FinishQuery(std::optional<Error> error) {
 }
 
 engine::Task DatabaseAccesor::TargetGetTask(int32_t id, Query query, engine::Handle<TargetInfo> info) {
+    if (query == Query::CloudSummary) cloudTargetSummary_.reset();
     if (serverToken_.empty()) {
         DebugLog::Log("No token");
         FinishQuery(Error(ErrorCode::Refused, "not signed in to the content server"));

@@ -107,7 +107,7 @@ public:
     const std::optional<Error>& lastQueryError() const { return lastQueryError_; }
     // The record read by the last successful query.
     const std::optional<TovraTargetInfo>& lastTargetRecord() const { return lastTargetRecord_; }
-    // The cloud-target summary read by the last VuforiaGetTargetSummary that found one.
+    // The cloud-target summary read by the last VuforiaGetTargetSummary; none when it found none.
     const std::optional<vws::VtTargetSummary>& cloudTargetSummary() const { return cloudTargetSummary_; }
 
 protected:

@@ -1,0 +1,245 @@
+#include "services/local_services.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/clock/clock.h"
+#include "platform/graphics/png_codec.h"
+#include "platform/net/http_client.h"
+#include "platform/ui/label.h"
+#include "server/content_server_requests.h"
+#include "server/database_accesor.h"
+#include "server/server_fixture.h"
+#include "server/target_id.h"
+#include "server/target_info.h"
+#include "server/token_cut.h"
+#include "vws/vws_fixture.h"
+
+namespace arcon::server {
+namespace {
+
+// The local services on a fresh data folder with a content server clock that tests move, and a client
+// scene against them.
+class LocalServicesTest : public testing::EngineTest {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("arcon-server-it-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        services::LocalServicesOptions options;
+        options.dataDir = folder_ / "data";
+        options.clock = serviceClock_;
+        options.processingTime = std::chrono::milliseconds(0);
+        options.passwordIterations = 1000;
+        auto started = services::LocalServices::Start(options);
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        services_ = std::move(*started);
+
+        EngineTest::SetUp();
+        accesor_ = canvas().CreateChild("DatabaseAccesor")->AddComponent<DatabaseAccesor>();
+        ASSERT_TRUE(accesor_->SetServerAddress(services_->ContentUrl()).has_value());
+        engine::SceneObject* panel = canvas().CreateChild("TargetInfo");
+        info_ = panel->AddComponent<TargetInfo>();
+        info_->dateValue = panel->CreateChild("Date")->AddComponent<ui::Label>();
+        info_->nameValue = panel->CreateChild("Name")->AddComponent<ui::Label>();
+        info_->updateValue = panel->CreateChild("Updated")->AddComponent<ui::Label>();
+        driver_->RunFrame();
+    }
+
+    void TearDown() override {
+        EngineTest::TearDown();
+        if (services_) services_->Stop();
+        std::filesystem::remove_all(folder_);
+    }
+
+    const services::ServiceCredentials& credentials() const { return services_->credentials(); }
+
+    void SignIn() {
+        const int answered = accesor_->signInsAnswered();
+        accesor_->ServerLogin(credentials().login, credentials().password);
+        ASSERT_TRUE(Pump([&] { return accesor_->signInsAnswered() > answered; }));
+        ASSERT_FALSE(accesor_->lastSignInError().has_value()) << accesor_->lastSignInError()->message;
+    }
+
+    void Query(int id) {
+        const int finished = accesor_->queriesFinished();
+        accesor_->ServerGetTargetInfo(info_, id);
+        ASSERT_TRUE(Pump([&] { return accesor_->queriesFinished() > finished; }));
+    }
+
+    // The publish pipeline's way: sign in and cut the token out of the answer.
+    std::string CutToken() {
+        auto answer = net::HttpClient::Shared().SendBlocking(ContentServerRequests::SignIn(
+            services_->ContentUrl(), credentials().login, credentials().password));
+        auto token = TokenCut::Cut(answer.text());
+        EXPECT_TRUE(token.has_value());
+        return token.value_or("");
+    }
+
+    int AddTarget(const std::string& token, const std::string& name, const std::string& cloudId) {
+        auto png =
+            graphics::EncodeToPNG(*vws::testing::DetailedPicture(32, 3, graphics::TextureFormat::RGB24));
+        EXPECT_TRUE(png.has_value());
+        TargetAddFields fields{
+            name, cloudId, "2019-12-10",
+            1,    5,       FilePart{std::string(png->begin(), png->end()), "overlayimage.png", "image/png"},
+            1,    token};
+        auto answer = net::HttpClient::Shared().SendBlocking(
+            ContentServerRequests::TargetAdd(services_->ContentUrl(), fields));
+        EXPECT_EQ(answer.statusCode(), 200);
+        auto id = targetId::CreateFromJSON(answer.text());
+        EXPECT_TRUE(id.has_value());
+        return id ? id->id : 0;
+    }
+
+    const clock::TimePoint start_ =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::shared_ptr<services::ManualServiceClock> serviceClock_ =
+        std::make_shared<services::ManualServiceClock>(start_);
+    clock::FakeClock toolClock_{start_};
+    clock::ScopedClock scopedClock_{toolClock_};
+    std::filesystem::path folder_;
+    std::unique_ptr<services::LocalServices> services_;
+    DatabaseAccesor* accesor_ = nullptr;
+    TargetInfo* info_ = nullptr;
+};
+
+TEST_F(LocalServicesTest, SignInTargetAddFileAddAndTargetGet) {
+    SignIn();
+    EXPECT_TRUE(accesor_->HasToken());
+    const std::string token = CutToken();
+    const int id = AddTarget(token, "Афиша", "");
+    ASSERT_GT(id, 0);
+
+    FilePart file{std::string("\x89PNG content", 12), "overlayimage1.png", "image/png"};
+    auto added = net::HttpClient::Shared().SendBlocking(
+        ContentServerRequests::TargetFileAdd(services_->ContentUrl(), id, &file, token));
+    ASSERT_EQ(added.statusCode(), 200);
+    auto fileId = targetId::CreateFromJSON(added.text());
+    ASSERT_TRUE(fileId.has_value());
+    EXPECT_GT(fileId->id, 0);
+
+    Query(id);
+    ASSERT_FALSE(accesor_->lastQueryError().has_value()) << accesor_->lastQueryError()->message;
+    EXPECT_EQ(info_->nameValue->text, "Афиша");
+    EXPECT_FALSE(info_->dateValue->text.empty());
+    EXPECT_EQ(info_->updateValue->text, info_->dateValue->text);
+    EXPECT_FALSE(accesor_->lastTargetRecord()->image.empty());
+    EXPECT_FALSE(LogMentions(token));
+    EXPECT_FALSE(LogMentions(credentials().password));
+
+    // An unknown record is no record.
+    Query(id + 100);
+    ASSERT_TRUE(accesor_->lastQueryError().has_value());
+    EXPECT_EQ(info_->nameValue->text, "Афиша");
+}
+
+TEST_F(LocalServicesTest, AnExpiredTokenIsRefusedUntilTheRefreshSignsInAgain) {
+    SignIn();
+    const int id = AddTarget(CutToken(), "Театр", "");
+    Query(id);
+    ASSERT_EQ(info_->nameValue->text, "Театр");
+    info_->nameValue->text = "old";
+
+    // The server's tokens live 20 minutes; the wall clock of the client has not moved.
+    serviceClock_->Advance(std::chrono::minutes(21));
+    Query(id);
+    ASSERT_TRUE(accesor_->lastQueryError().has_value());
+    EXPECT_EQ(accesor_->lastQueryError()->code, ErrorCode::Http);
+    EXPECT_EQ(info_->nameValue->text, "old");
+
+    const int answered = accesor_->signInsAnswered();
+    driver_->AdvanceRealtime(DatabaseAccesor::kRefreshSeconds);
+    ASSERT_TRUE(Pump([&] { return accesor_->signInsAnswered() > answered; }));
+    Query(id);
+    EXPECT_FALSE(accesor_->lastQueryError().has_value());
+    EXPECT_EQ(info_->nameValue->text, "Театр");
+}
+
+TEST_F(LocalServicesTest, TheCloudTargetSummaryOfARecord) {
+    auto* tools = canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
+    tools->SetUrl(services_->VwsUrl());
+    tools->vtc.accessKey = credentials().accessKey;
+    tools->vtc.secretKey = credentials().secretKey;
+    driver_->RunFrame();
+    std::string cloudId;
+    auto uploaded = tools->UploadTarget("poster", 1,
+                                        *vws::testing::DetailedPicture(96, 7, graphics::TextureFormat::RGB24),
+                                        true, "", cloudId);
+    ASSERT_TRUE(uploaded.has_value() && *uploaded) << (uploaded ? "false" : uploaded.error().message);
+
+    SignIn();
+    const std::string token = CutToken();
+    const int withCloud = AddTarget(token, "poster", cloudId);
+    const int withoutCloud = AddTarget(token, "plain", "");
+    const int badCloud = AddTarget(token, "odd", "../targets");
+
+    auto summarize = [&](int id) {
+        const int finished = accesor_->queriesFinished();
+        accesor_->VuforiaGetTargetSummary(id);
+        ASSERT_TRUE(Pump([&] { return accesor_->queriesFinished() > finished; }));
+    };
+    summarize(withoutCloud);
+    EXPECT_FALSE(accesor_->cloudTargetSummary().has_value());
+    summarize(badCloud);
+    EXPECT_EQ(CountLog("Bad cloud target id"), 1);
+    EXPECT_FALSE(accesor_->cloudTargetSummary().has_value());
+    summarize(withCloud);
+    ASSERT_TRUE(accesor_->cloudTargetSummary().has_value());
+    EXPECT_EQ(accesor_->cloudTargetSummary()->target_name, "poster");
+}
+
+// `arcon content target` with no content server configured: the embedded local one on the data folder.
+TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
+    SignIn();
+    const int id = AddTarget(CutToken(), "Афиша", "");
+    services_->Stop();
+
+    const std::string arcon = std::string(ARCON_BINARY_DIR) + "/src/app/arcon";
+    const std::filesystem::path out = folder_ / "out.txt", err = folder_ / "err.txt";
+    auto run = [&](const std::string& args) {
+        const std::string command =
+            "env -u ARCON_CONTENT_URL -u ARCON_VWS_URL -u ARCON_VWS_ACCESS_KEY "
+            "-u ARCON_VWS_SECRET_KEY XDG_CONFIG_HOME='" +
+            (folder_ / "config").string() + "' '" + arcon + "' content --data '" +
+            (folder_ / "data").string() + "' target " + args + " >'" + out.string() + "' 2>'" + err.string() +
+            "'";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+
+    ASSERT_EQ(run(std::to_string(id)), 0) << read(err);
+    const std::string printed = read(out);
+    EXPECT_NE(printed.find("name: Афиша\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("created: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("updated: "), std::string::npos) << printed;
+    const std::string said = read(err);
+    EXPECT_NE(said.find("embedded local service"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find(credentials().password), std::string::npos);
+
+    EXPECT_EQ(run(std::to_string(id + 50)), 1);
+    EXPECT_NE(read(err).find("no target record"), std::string::npos) << read(err);
+    EXPECT_EQ(run("--vws " + std::to_string(id)), 0) << read(err);
+    EXPECT_NE(read(out).find("cloud target: none\n"), std::string::npos) << read(out);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << read(err);
+}
+
+}  // namespace
+}  // namespace arcon::server
