@@ -7,9 +7,15 @@
 
 #include "app/commands.h"
 #include "app/studio_demo_screen.h"
+#include "app/studio_screen.h"
+#include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
+#include "platform/net/http_client.h"
 #include "platform/sdl/input_script.h"
 #include "platform/sdl/sdl_driver.h"
+#include "platform/settings/settings.h"
+#include "publish/publish_settings.h"
+#include "services/local_services.h"
 
 namespace arcon::app {
 
@@ -19,8 +25,12 @@ struct StudioOptions {
     std::string script;
     std::string screenshot;
     std::string gallery;
+    std::string configFile;
+    std::string dataDir;
     int width = 540;
     int height = 960;
+    bool demo = false;
+    bool verbose = false;
 };
 
 // Frames shown before the screenshot of a run without a script, so that set-ups and first layouts are done.
@@ -31,7 +41,74 @@ constexpr int kFramesBeforeScreenshot = 30;
     ExitWith(kExitFailure);
 }
 
+// The debug log goes to stderr with --verbose and nowhere otherwise; restored when the command ends.
+class LogSink {
+public:
+    explicit LogSink(bool verbose)
+        : previous_(engine::DebugLog::SetSink([verbose](std::string_view line) {
+              if (verbose) fmt::print(stderr, "log: {}\n", line);
+          })) {}
+    ~LogSink() { engine::DebugLog::SetSink(std::move(previous_)); }
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+
+private:
+    engine::DebugLog::Sink previous_;
+};
+
+// The configured services, or the embedded local ones for whatever is not configured; `local` keeps those
+// running.
+publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<services::LocalServices>& local) {
+    settings::LoadOptions load;
+    if (!o.configFile.empty()) load.configFile = o.configFile;
+    load.environment = settings::ProcessEnvironment();
+    auto loaded = settings::Load(load);
+    if (!loaded) Fail(loaded.error().message);
+    const settings::Settings& s = *loaded;
+    if (s.HasVwsKeys() != !s.vwsSecretKey.empty()) {
+        Fail("ARCON_VWS_ACCESS_KEY and ARCON_VWS_SECRET_KEY are set together or not at all");
+    }
+    publish::PublishSettings target;
+    target.vwsUrl = s.VwsAddress();
+    target.accessKey = s.vwsAccessKey;
+    target.secretKey = s.vwsSecretKey;
+    target.contentUrl = s.contentUrl;
+    target.contentLogin = s.contentLogin;
+    target.contentPassword = s.contentPassword;
+    const bool localVws = !s.HasVwsKeys();
+    const bool localContent = s.contentUrl.empty();
+    if (localVws || localContent) {
+        services::LocalServicesOptions options;
+        options.dataDir = o.dataDir.empty() ? s.dataFolder : o.dataDir;
+        auto started = services::LocalServices::Start(options);
+        if (!started) Fail("the embedded local services did not start: " + started.error().message);
+        local = std::move(*started);
+        const services::ServiceCredentials& c = local->credentials();
+        if (localVws) {
+            target.vwsUrl = local->VwsUrl();
+            target.accessKey = c.accessKey;
+            target.secretKey = c.secretKey;
+        }
+        if (localContent) {
+            target.contentUrl = local->ContentUrl();
+            target.contentLogin = c.login;
+            target.contentPassword = c.password;
+        }
+        fmt::print(stderr,
+                   "arcon studio: using the embedded local services (VWS {}, content {}, data in {})\n",
+                   target.vwsUrl, target.contentUrl, options.dataDir.string());
+    }
+    net::Bounds bounds;
+    bounds.connectTimeoutSeconds = s.connectTimeoutSeconds;
+    bounds.lowSpeedTimeSeconds = s.lowSpeedTimeSeconds;
+    bounds.lowSpeedLimitBytesPerSecond = s.lowSpeedLimitBytesPerSecond;
+    bounds.maxAnswerBytes = s.maxAnswerBytes;
+    net::HttpClient::Shared().SetBounds(bounds);
+    return target;
+}
+
 void Studio(const StudioOptions& o) {
+    LogSink sink(o.verbose);
     std::unique_ptr<sdl::ScriptPlayer> player;
     if (!o.script.empty()) {
         auto text = fs::ReadText(o.script);
@@ -41,25 +118,35 @@ void Studio(const StudioOptions& o) {
         player = std::make_unique<sdl::ScriptPlayer>(std::move(*commands));
     }
 
-    sdl::SdlDriverOptions options;
-    options.width = o.width;
-    options.height = o.height;
-    if (!o.gallery.empty()) options.galleryFolder = o.gallery;
-    auto created = sdl::SdlDriver::Create(options);
-    if (!created) Fail(created.error().message);
-    sdl::SdlDriver& driver = **created;
-    BuildStudioDemoScreen(driver.canvas());
-
+    std::unique_ptr<services::LocalServices> local;
     Result<void> ran;
-    if (player) {
-        ran = driver.Run(player.get());
-    } else if (!o.screenshot.empty()) {
-        for (int i = 0; i < kFramesBeforeScreenshot && !driver.engine().quitRequested(); ++i)
-            driver.RunFrame();
-    } else {
-        ran = driver.Run();
+    {
+        publish::PublishSettings target;
+        if (!o.demo) target = Services(o, local);
+        sdl::SdlDriverOptions options;
+        options.width = o.width;
+        options.height = o.height;
+        if (!o.gallery.empty()) options.galleryFolder = o.gallery;
+        auto created = sdl::SdlDriver::Create(options);
+        if (!created) Fail(created.error().message);
+        sdl::SdlDriver& driver = **created;
+        if (o.demo) {
+            BuildStudioDemoScreen(driver.canvas());
+        } else {
+            BuildStudioScreen(driver.canvas(), target);
+        }
+
+        if (player) {
+            ran = driver.Run(player.get());
+        } else if (!o.screenshot.empty()) {
+            for (int i = 0; i < kFramesBeforeScreenshot && !driver.engine().quitRequested(); ++i)
+                driver.RunFrame();
+        } else {
+            ran = driver.Run();
+        }
+        if (ran && !o.screenshot.empty()) ran = driver.TakeScreenshot(o.screenshot);
     }
-    if (ran && !o.screenshot.empty()) ran = driver.TakeScreenshot(o.screenshot);
+    if (local) local->Stop();
     if (!ran) Fail(ran.error().message);
 }
 
@@ -74,9 +161,15 @@ void RegisterStudioCommand(CLI::App& app) {
     cmd->add_option("--screenshot", options->screenshot, "Save the last frame as a PNG file, then exit");
     cmd->add_option("--gallery", options->gallery,
                     "The gallery folder (default: ARCON_GALLERY or ~/Pictures)");
+    cmd->add_option("--config", options->configFile,
+                    "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
+    cmd->add_option("--data", options->dataDir,
+                    "Data folder of the embedded local services (default $ARCON_DATA or ./arcon-data)");
     cmd->add_option("--width", options->width, "Window width in screen points")->check(CLI::Range(64, 8192));
     cmd->add_option("--height", options->height, "Window height in screen points")
         ->check(CLI::Range(64, 8192));
+    cmd->add_flag("--demo", options->demo, "Show a screen of the stock controls instead of the constructor");
+    cmd->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
     cmd->callback([options] { Studio(*options); });
 }
 

@@ -291,6 +291,8 @@ ScriptPlayer::State ScriptPlayer::Tick(ScriptHost& host, double deltaSeconds) {
         elapsed_ = 0;
         commandElapsed_ = 0;
         if (c.kind == Kind::Quit) break;
+        // A screenshot shows the frame as the commands before it left it.
+        if (c.kind == Kind::Screenshot && next_ < commands_.size()) return state_;
     }
     state_ = State::Finished;
     return state_;

@@ -33,7 +33,8 @@ struct ScriptPoint {
 //   cancel                       (taps the gallery browser's cancel control)
 //   expect TEXT [SECONDS]        (waits until a label or input field shows the text, else the script fails)
 //   screenshot PATH              quit
-// where a point P is "X Y" in pixels or "@Name" for the centre of an active object.
+// where a point P is "X Y" in pixels or "@Name" for the centre of an active object ("@Parent/Child" for a
+// child of it).
 struct ScriptCommand {
     enum class Kind {
         Wait,

@@ -232,7 +232,14 @@ void SceneRenderer::DrawImage(const SceneObject& object, const ObjectFrame& fram
             const auto tw = static_cast<float>(sprite.texture()->width());
             const auto th = static_cast<float>(sprite.texture()->height());
             const Rect s = sprite.rect();
-            uv = {s.x / tw, (th - s.y - s.height) / th, s.width / tw, s.height / th};
+            // A sprite whose texture was resized under it (a picture reduced in place) would reach past the
+            // texture; it shows the part that is there, stretched over the whole display.
+            const float u0 = engine::Clamp01(s.x / tw);
+            const float u1 = engine::Clamp01((s.x + s.width) / tw);
+            const float v0 = engine::Clamp01((th - s.y - s.height) / th);
+            const float v1 = engine::Clamp01((th - s.y) / th);
+            if (u1 <= u0 || v1 <= v0) continue;
+            uv = {u0, v0, u1 - u0, v1 - v0};
             contentW = s.width;
             contentH = s.height;
         }
@@ -371,7 +378,7 @@ void SceneRenderer::DrawInputField(const SceneObject& object, const ObjectFrame&
         const std::string before = Utf8Prefix(shown, field->caretPosition());
         caretX =
             static_cast<float>(text_->MeasureWidth(before, pixelSize, ui::FontStyle::Normal)) / frame.scale;
-        if (!multiLine && caretX > area.width) shift = caretX - area.width;
+        if (!multiLine && field->isFocused() && caretX > area.width) shift = caretX - area.width;
     }
     SDL_Rect saved;
     const bool hadClip = SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE;

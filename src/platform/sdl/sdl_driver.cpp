@@ -271,8 +271,16 @@ void SdlDriver::Quit() { engine_->Quit(); }
 
 std::optional<Vector2> SdlDriver::ObjectCenter(const std::string& name) {
     if (gallery_->isOpen()) return std::nullopt;
-    engine::SceneObject* o = engine_->Find(name);
-    if (!o) return std::nullopt;
+    // "Parent/Child/..." walks down from the first active object with the first name.
+    size_t slash = name.find('/');
+    engine::SceneObject* o = engine_->Find(name.substr(0, slash));
+    while (o && slash != std::string::npos) {
+        const size_t next = name.find('/', slash + 1);
+        o = o->FindChild(
+            name.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1));
+        slash = next;
+    }
+    if (!o || !o->activeInHierarchy()) return std::nullopt;
     const engine::RectTransform& t = o->transform();
     const engine::Vector2 c = t.rect().Center();
     const engine::Vector3 world = t.TransformPoint({c.x, c.y, 0});

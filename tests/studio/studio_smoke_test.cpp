@@ -1,0 +1,115 @@
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "platform/fs/file_system.h"
+#include "platform/graphics/png_codec.h"
+
+namespace arcon {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Where the script drops the VK element, in window pixels from the top-left corner, and where the element
+// waits before it is placed (the first cell of the construction area's template grid).
+constexpr int kDropX = 400;
+constexpr int kDropY = 300;
+constexpr int kHomeX = 70;
+constexpr int kHomeY = 305;
+constexpr int kPatch = 12;
+
+struct Shot {
+    graphics::DecodedPicture picture;
+
+    // Mean and spread of the grey level over a square around a point (y down).
+    std::pair<double, double> Patch(int cx, int cy) const {
+        double sum = 0;
+        double sumSq = 0;
+        int n = 0;
+        for (int y = cy - kPatch; y <= cy + kPatch; ++y) {
+            for (int x = cx - kPatch; x <= cx + kPatch; ++x) {
+                const int row = picture.height - 1 - y;  // rows are stored bottom first
+                const uint8_t* p = picture.pixels.data() + (static_cast<size_t>(row) * picture.width + x) * 3;
+                const double grey = (p[0] + p[1] + p[2]) / 3.0;
+                sum += grey;
+                sumSq += grey * grey;
+                ++n;
+            }
+        }
+        const double mean = sum / n;
+        return {mean, std::sqrt(std::max(0.0, sumSq / n - mean * mean))};
+    }
+    bool WhiteAt(int x, int y) const {
+        auto [mean, spread] = Patch(x, y);
+        return mean > 245 && spread < 4;
+    }
+    size_t DistinctColours() const {
+        std::set<uint32_t> colours;
+        for (size_t i = 0; i + 2 < picture.pixels.size(); i += 3) {
+            colours.insert(picture.pixels[i] << 16 | picture.pixels[i + 1] << 8 | picture.pixels[i + 2]);
+        }
+        return colours.size();
+    }
+};
+
+Shot Load(const stdfs::path& file) {
+    auto bytes = fs::ReadText(file);
+    EXPECT_TRUE(bytes.has_value()) << file;
+    if (!bytes) return {};
+    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    auto picture = graphics::DecodePng(data, 3);
+    EXPECT_TRUE(picture.has_value()) << file;
+    if (!picture) return {};
+    return {std::move(*picture)};
+}
+
+std::string Quoted(const stdfs::path& p) { return "'" + p.string() + "'"; }
+
+// Runs the studio under Xvfb with the smoke script: the target is picked from a gallery of the sample
+// pictures, a VK link is placed, its link typed, the element dragged and the construction published against
+// the embedded local services; the script itself fails the run unless the status line reads "Успех".
+TEST(StudioSmoke, PlacesDragsAndPublishesThroughTheWindow) {
+    const stdfs::path dir = stdfs::path(ARCON_BINARY_DIR) / "studio-smoke";
+    stdfs::remove_all(dir);
+    const stdfs::path gallery = dir / "gallery";
+    stdfs::create_directories(gallery);
+    ASSERT_EQ(std::system((Quoted(ARCON_PICTURES_TOOL) + " " + Quoted(gallery) + " > /dev/null").c_str()), 0);
+
+    const stdfs::path screenshot = dir / "studio-smoke.png";
+    const stdfs::path log = dir / "studio.log";
+    const std::string command = fmt::format(
+        "cd {} && {} -a -s '-screen 0 1280x1024x24' {} studio --gallery {} --data {} --script {} "
+        "--screenshot {} "
+        "--verbose > {} 2>&1",
+        Quoted(dir), Quoted(ARCON_XVFB_RUN), Quoted(ARCON_EXECUTABLE), Quoted(gallery), Quoted(dir / "data"),
+        Quoted(ARCON_STUDIO_SCRIPT), Quoted(screenshot), Quoted(log));
+    const int status = std::system(command.c_str());
+    auto output = fs::ReadText(log);
+    ASSERT_EQ(status, 0) << (output ? *output : "no log");
+
+    const Shot before = Load(dir / "before-drag.png");
+    const Shot after = Load(dir / "after-drag.png");
+    const Shot final = Load(screenshot);
+    ASSERT_EQ(final.picture.width, 540);
+    ASSERT_EQ(final.picture.height, 960);
+
+    EXPECT_GT(final.DistinctColours(), 1000u) << "the window looks blank";
+    // Placed, the element stands at its home over the target picture; dragged, it stands where it was
+    // dropped.
+    EXPECT_TRUE(before.WhiteAt(kHomeX, kHomeY));
+    EXPECT_FALSE(before.WhiteAt(kDropX, kDropY));
+    EXPECT_FALSE(after.WhiteAt(kHomeX, kHomeY));
+    EXPECT_TRUE(after.WhiteAt(kDropX, kDropY));
+    EXPECT_TRUE(final.WhiteAt(kDropX, kDropY));
+    EXPECT_FALSE(final.WhiteAt(kHomeX, kHomeY));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_NE(output->find("\"vkLink\":\"https://vk.com/arcon_studio\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace arcon
