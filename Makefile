@@ -11,7 +11,7 @@ BENCH_DIR := build-bench
 # configured before ninja was installed keeps working.
 configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G "$(GENERATOR)") $(2)
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo studio bench clean
 
 all: build
 
@@ -38,6 +38,14 @@ demo: build
 	if [ -z "$$id" ]; then echo "the new target '$(DEMO_NAME)' is not listed"; exit 1; fi; \
 	echo "== waiting for $$id to be processed"; $(ARCON) vws wait "$$id" > /dev/null || exit 1; \
 	echo "== arcon vws target-summary $$id"; $(ARCON) vws target-summary "$$id"
+
+# The desktop window. Its gallery is ARCON_GALLERY, else ~/Pictures, else the sample pictures.
+studio: build
+	@if [ -z "$$ARCON_GALLERY" ] && [ ! -d "$$HOME/Pictures" ]; then \
+		$(BUILD_DIR)/src/app/arcon_example_pictures examples/pictures || exit 1; \
+		export ARCON_GALLERY="$(CURDIR)/examples/pictures"; \
+	fi; \
+	$(ARCON) studio
 
 bench:
 	scripts/install-deps --bench
