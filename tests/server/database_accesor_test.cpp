@@ -51,22 +51,20 @@ protected:
         if (accesor_->signInPending()) {
             ASSERT_TRUE(Pump([&] { return accesor_->signInsAnswered() > answered; }));
         }
-    }));
-} size_t SignIns() const {
-    return server_.Requests("/sign/in").size();
-}
-void Query(int id) {
-    const int finished = accesor_->queriesFinished();
-    accesor_->ServerGetTargetInfo(info_, id);
-    ASSERT_TRUE(Pump([&] { return accesor_->queriesFinished() > finished; }));
-}
-void SetLabels(const std::string& text) {
-    info_->dateValue->text = info_->nameValue->text = info_->updateValue->text = text;
-}
+    }
+    size_t SignIns() const { return server_.Requests("/sign/in").size(); }
+    void Query(int id) {
+        const int finished = accesor_->queriesFinished();
+        accesor_->ServerGetTargetInfo(info_, id);
+        ASSERT_TRUE(Pump([&] { return accesor_->queriesFinished() > finished; }));
+    }
+    void SetLabels(const std::string& text) {
+        info_->dateValue->text = info_->nameValue->text = info_->updateValue->text = text;
+    }
 
-RecordingServer server_;
-DatabaseAccesor* accesor_ = nullptr;
-TargetInfo* info_ = nullptr;
+    RecordingServer server_;
+    DatabaseAccesor* accesor_ = nullptr;
+    TargetInfo* info_ = nullptr;
 };
 
 TEST_F(DatabaseAccesorTest, SignsInAndShowsTheQueriedRecord) {
