@@ -24,6 +24,11 @@ std::string Number(double d) {
     w.Double(d);
     return w.Take();
 }
+std::string Number(float f) {
+    json::Writer w;
+    w.Float(f);
+    return w.Take();
+}
 
 size_t CodePoints(std::string_view text) {
     size_t n = 0;

@@ -1,0 +1,119 @@
+#include "layouts/constructor_screen.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/content_constructor.h"
+#include "layouts/construction_loader.h"
+#include "platform/crypto/crypto.h"
+#include "platform/engine/debug_log.h"
+#include "platform/gallery/headless_gallery_picker.h"
+#include "platform/graphics/png_codec.h"
+#include "platform/headless/headless_driver.h"
+
+namespace arcon::layouts {
+namespace {
+
+class ConstructorScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = engine::DebugLog::SetSink([](std::string_view) {});
+        content::ContentConstructor::contentPackage = {};
+        dir = std::filesystem::temp_directory_path() /
+              ("arcon-screen-" + crypto::ToHex(crypto::RandomBytes(6)));
+        std::filesystem::create_directories(dir);
+        std::vector<uint8_t> pixels(32 * 16 * 3, 90);
+        auto png = graphics::EncodePng(pixels, 32, 16, 3, graphics::RowOrder::TopFirst);
+        ASSERT_TRUE(png);
+        std::ofstream(dir / "lake.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        picker.SetTextureNames(gallery::HeadlessGalleryPicker::TextureNames::FileStem);
+        screen = ConstructorScreen::Build(driver.canvas(), {});
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        engine::DebugLog::SetSink(std::move(previous));
+    }
+
+    engine::DebugLog::Sink previous;
+    std::filesystem::path dir;
+    gallery::HeadlessGalleryPicker picker;
+    headless::HeadlessDriver driver;
+    ConstructorScreen screen;
+};
+
+TEST_F(ConstructorScreenTest, TemplatesWaitHiddenUnderTheirTags) {
+    driver.RunFrame();
+    ASSERT_EQ(screen.templates.size(), AllElementKinds().size());
+    for (const ElementTemplate& t : screen.templates) {
+        EXPECT_EQ(t.object->tag(), Info(t.kind).tag);
+        EXPECT_FALSE(t.object->activeSelf());
+        EXPECT_EQ(driver.engine().FindWithTag(Info(t.kind).tag), nullptr);
+    }
+    EXPECT_EQ(screen.PlaceElement(ElementKind::Ticket), screen.Template(ElementKind::Ticket).object.Get());
+    EXPECT_NE(driver.engine().FindWithTag("ticket"), nullptr);
+}
+
+TEST_F(ConstructorScreenTest, LoaderPlacesTypesAndTurnsLikeAUser) {
+    Construction c;
+    c.targetPicture = dir / "lake.png";
+    c.targetName = "Озеро";
+    ConstructionElement vk;
+    vk.kind = ElementKind::Vk;
+    vk.link = "https://vk.com/ozero";
+    vk.position = {12, -40};
+    vk.scale = 1.5f;
+    vk.rotation = -30;
+    ConstructionElement basket;
+    basket.kind = ElementKind::Basket;
+    basket.position = {-400, 300};  // its own home: the drag still selects it
+    basket.scale = 1.5f;            // the slider already stands there
+    ConstructionElement text;
+    text.kind = ElementKind::Text;
+    text.text = "Привет";
+    text.position = {200, 200};
+    c.elements = {vk, basket, text};
+    ConstructionLoader loader(driver, screen, picker);
+    auto loaded = loader.Load(c);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+
+    EXPECT_EQ(screen.nameLabel->text, "Озеро");
+    EXPECT_NE(screen.imageManager->savedTargetImage, nullptr);
+    screen.constructor->AssembleLinkContentPackage();
+    const auto& p = content::ContentConstructor::contentPackage;
+    EXPECT_TRUE(p.vk);
+    EXPECT_EQ(p.vkLink, "https://vk.com/ozero");
+    EXPECT_FLOAT_EQ(p.vkLinkPosition.x, 12);
+    EXPECT_FLOAT_EQ(p.vkLinkPosition.y, -40);
+    EXPECT_FLOAT_EQ(p.vkScale, 1.5f);
+    EXPECT_NEAR(p.vkRotation, 330, 1e-3);
+    EXPECT_TRUE(p.gameBasket);
+    EXPECT_FLOAT_EQ(p.gameBaskerScale, 1.5f);
+    EXPECT_FLOAT_EQ(p.gameBasketPosition.x, -400);
+    EXPECT_TRUE(p.text);
+    EXPECT_EQ(p.textString, "Привет");
+    EXPECT_FALSE(p.tele);
+
+    // The delete control removes the element for good.
+    ASSERT_TRUE(headless::ScriptedInput::Click(*screen.Template(ElementKind::Vk).deleteButton));
+    driver.RunFrame();
+    EXPECT_EQ(driver.engine().FindWithTag("Vk"), nullptr);
+    EXPECT_EQ(screen.PlaceElement(ElementKind::Vk), nullptr);
+}
+
+TEST_F(ConstructorScreenTest, APictureThatCannotBeLoadedNamesItsField) {
+    std::ofstream(dir / "broken.png") << "not a picture";
+    Construction c;
+    c.targetPicture = dir / "broken.png";
+    ConstructionLoader loader(driver, screen, picker);
+    auto loaded = loader.Load(c);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message.starts_with("target.picture: ")) << loaded.error().message;
+}
+
+}  // namespace
+}  // namespace arcon::layouts

@@ -1,0 +1,353 @@
+#include "publish/cloud_up_loading.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "content/content_constructor.h"
+#include "platform/crypto/crypto.h"
+#include "platform/graphics/png_codec.h"
+#include "platform/json/value.h"
+#include "platform/net/http_client.h"
+#include "publish/status_line.h"
+#include "publish_fixture.h"
+#include "server/content_server_requests.h"
+#include "server/token_cut.h"
+#include "services/sqlite_database.h"
+
+namespace arcon::publish::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Package = content::ContentConstructor::ContentPackage;
+
+const std::vector<std::string> kCompression = {"Сжатие изображения...",  "Сжатие изображения1...",
+                                               "Сжатие изображения2...", "Сжатие изображения3...",
+                                               "Сжатие изображения4...", "Сжатие изображения5..."};
+const std::vector<std::string> kFileAdd = {
+    "Добавление контента на сервер", "Добавление контента на сервер1", "Добавление контента на сервер12",
+    "Добавление контента на сервер13", "Добавление контента на сервер"};
+const std::vector<std::string> kVuforia = {"Добавление контента на сервер вуфории",
+                                           "Добавление контента на сервер вуфории1",
+                                           "Добавление контента на сервер вуфории"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+layouts::ConstructionElement Vk(std::string link) {
+    layouts::ConstructionElement e;
+    e.kind = layouts::ElementKind::Vk;
+    e.link = std::move(link);
+    e.position = {12, -40};
+    e.scale = 1.5f;
+    e.rotation = -30;
+    return e;
+}
+
+// The create-target requests that reached the VWS stand-in.
+std::vector<SeenRequest> Creates(const StandIn& vws) {
+    std::vector<SeenRequest> out;
+    for (const SeenRequest& r : vws.seen())
+        if (r.method == "POST" && r.path == "/targets") out.push_back(r);
+    return out;
+}
+
+std::string Field(const std::string& body, const std::string& key) {
+    auto parsed = json::Parse(body);
+    if (!parsed) return {};
+    const json::Value* v = parsed->Find(key);
+    return v ? v->AsString() : std::string();
+}
+
+std::string Decoded(const std::string& base64) {
+    auto bytes = crypto::Base64Decode(base64);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<not Base64>");
+}
+
+TEST_F(PublishTest, WithoutPicturesSignsInAndAddsTheTargetOnly) {
+    StandIn vws(services->VwsUrl());
+    BuildScreen(Settings(&vws));
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 320, 240, 1);
+    c.targetName = "Lake";
+    c.elements = {Vk("https://vk.com/lake")};
+    Load(c);
+    Publish();
+
+    EXPECT_EQ(statuses, Join({kCompression,
+                              {"Соединение с сервером", "Добавление целевого изображения на сервер",
+                               "Сбор пакета метаданных"},
+                              kVuforia,
+                              {"Успех"}}));
+    EXPECT_EQ(screen.statusLine->text, "Успех");
+    // Sign-in and target add, nothing else.
+    EXPECT_EQ(ContentRows("tokens"), 1);
+    EXPECT_EQ(ContentRows("targets"), 1);
+    EXPECT_EQ(ContentRows("target_files"), 0);
+    EXPECT_EQ(log.Count("Trying To Connect To Server"), 1);
+    EXPECT_EQ(log.Count("Adding File answer: "), 0);
+
+    const Package& p = content::ContentConstructor::contentPackage;
+    EXPECT_GT(p.target_id, 0);
+    EXPECT_EQ(p.singlePictureId, p.target_id);
+    EXPECT_EQ(p.slideShowIdList, nullptr);
+    EXPECT_TRUE(p.vk);
+    EXPECT_EQ(p.vkLink, "https://vk.com/lake");
+    EXPECT_FLOAT_EQ(p.vkLinkPosition.x, 12);
+    EXPECT_FLOAT_EQ(p.vkLinkPosition.y, -40);
+    EXPECT_FLOAT_EQ(p.vkScale, 1.5f);
+    EXPECT_NEAR(p.vkRotation, 330, 1e-3);
+
+    // The target the service holds carries the package as its metadata, byte for byte.
+    auto creates = Creates(vws);
+    ASSERT_EQ(creates.size(), 1u);
+    const std::string packageJson = CloudUpLoading::PackageJson();
+    EXPECT_EQ(Decoded(Field(creates[0].body, "application_metadata")), packageJson);
+    auto db = services::SqliteDatabase::Open(dir / "data" / "services" / "vws.sqlite");
+    ASSERT_TRUE(db);
+    auto st = db->Prepare("SELECT metadata, name FROM targets");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->Step().value_or(false));
+    const std::vector<uint8_t> stored = st->Blob(0);
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), packageJson);
+    EXPECT_EQ(st->Text(1), "Lake");
+}
+
+TEST_F(PublishTest, SinglePictureFirstThenTheSlidesInOrder) {
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 320, 240, 1);
+    c.singlePicture = Picture("single.png", 40, 30, 2);
+    for (int i = 0; i < 3; ++i)
+        c.slides.push_back(Picture("slide" + std::to_string(i) + ".png", 50 + 10 * i, 20, 3 + i));
+    layouts::ConstructionElement single;
+    single.kind = layouts::ElementKind::Single;
+    single.position = {-100, 100};
+    layouts::ConstructionElement slides;
+    slides.kind = layouts::ElementKind::Slideshow;
+    slides.position = {100, 100};
+    c.elements = {single, slides};
+    Load(c);
+    Publish();
+
+    EXPECT_EQ(statuses, Join({kCompression,
+                              {"Соединение с сервером", "Добавление целевого изображения на сервер"},
+                              kFileAdd,
+                              kFileAdd,
+                              kFileAdd,
+                              kFileAdd,
+                              {"Сбор пакета метаданных"},
+                              kVuforia,
+                              {"Успех"}}));
+    // Four file adds for the target record, in the order sent: the single picture, then the slides.
+    auto db = services::SqliteDatabase::Open(dir / "data" / "services" / "content.sqlite");
+    ASSERT_TRUE(db);
+    auto st = db->Prepare("SELECT id, target_id, file FROM target_files ORDER BY id");
+    ASSERT_TRUE(st);
+    std::vector<int32_t> ids;
+    std::vector<int> widths;
+    const Package& p = content::ContentConstructor::contentPackage;
+    while (st->Step().value_or(false)) {
+        ids.push_back(static_cast<int32_t>(st->Int(0)));
+        EXPECT_EQ(st->Int(1), p.target_id);
+        std::ifstream in(dir / "data" / "services" / "files" / st->Text(2), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto decoded = graphics::DecodePng(crypto::AsBytes(bytes), 3);
+        ASSERT_TRUE(decoded);
+        widths.push_back(decoded->width);
+    }
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_THAT(widths, ElementsAre(40, 50, 60, 70));
+    EXPECT_EQ(p.singlePictureId, ids[0]);
+    ASSERT_NE(p.slideShowIdList, nullptr);
+    EXPECT_THAT(*p.slideShowIdList, ElementsAre(ids[1], ids[2], ids[3]));
+    EXPECT_TRUE(p.singlePicture);
+    EXPECT_TRUE(p.slideShow);
+}
+
+TEST_F(PublishTest, SignInTransportFailureStopsBeforeAnyRequest) {
+    StandIn vws(services->VwsUrl());
+    PublishSettings s = Settings(&vws);
+    s.contentUrl = "http://127.0.0.1:1";  // nothing listens there
+    BuildScreen(s);
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 64, 48, 1);
+    Load(c);
+    Publish();
+    EXPECT_EQ(screen.statusLine->text, "Соединение с сервером");
+    EXPECT_EQ(statuses.back(), "Соединение с сервером");
+    EXPECT_TRUE(vws.seen().empty());
+    EXPECT_EQ(log.Count("Adding Target"), 0);
+    // Neither passwords nor tokens reach the log.
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find(services->credentials().password), std::string::npos);
+}
+
+// A content server that fails the target add or the file add ends the publish on an error text.
+TEST_F(PublishTest, ContentServerFailuresEndWithTheServerError) {
+    struct Case {
+        std::string path;
+        StandIn::Canned answer;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"/api/target/add", {500, R"({"result":"error"})"}, "Ошибка сервера: 500"},
+        {"/api/target/add", {200, R"({"result":"ok"})"}, "Ошибка сервера: 200"},
+        {"/api/target/add", {200, "<html>busy</html>"}, "Ошибка сервера: 200"},
+        {"/api/target-file/add", {503, ""}, "Ошибка сервера: 503"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path + " " + std::to_string(k.answer.status) + " " + k.answer.body);
+        StandIn vws(services->VwsUrl());
+        StandIn content;
+        content.Answer("/sign/in", {200, R"({"result":"ok","token":"abc"})"});
+        content.Answer("/api/target/add", {200, R"({"id":7})"});
+        content.Answer("/api/target-file/add", {200, R"({"id":8})"});
+        content.Answer(k.path, k.answer);
+        BuildScreen(Settings(&vws, &content));
+        layouts::Construction c;
+        c.targetPicture = Picture("target.png", 64, 48, 1);
+        c.singlePicture = Picture("single.png", 16, 16, 2);
+        layouts::ConstructionElement single;
+        single.kind = layouts::ElementKind::Single;
+        single.position = {0, 0};
+        c.elements = {single};
+        Load(c);
+        Publish();
+        EXPECT_EQ(screen.statusLine->text, k.status);
+        EXPECT_TRUE(Creates(vws).empty());
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Успех"), 0);
+        driver.reset();
+    }
+}
+
+TEST_F(PublishTest, VwsRefusalsShowStatusAndResultCode) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {422, R"({"result_code":"ImageTooLarge","transaction_id":"t"})", "Слишком большое изображение"},
+        {422, "not json", "Слишком большое изображение"},
+        {422, R"({"result_code":"BadImage"})", "422 BadImage"},
+        {403, R"({"result_code":"TargetNameExist"})", "403 TargetNameExist"},
+        {500, "<html>down</html>", "HTTP/1.1 500 Internal Server Error"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.status) + " " + k.body);
+        statuses.clear();
+        StandIn vws;
+        vws.Answer("/targets", {k.status, k.body});
+        BuildScreen(Settings(&vws));
+        layouts::Construction c;
+        c.targetPicture = Picture("target.png", 64, 48, 1);
+        Load(c);
+        Publish();
+        EXPECT_EQ(screen.statusLine->text, k.text);
+        EXPECT_EQ(log.With("request error: ").size(), 1u);
+        log.lines.clear();
+        driver.reset();
+    }
+}
+
+TEST_F(PublishTest, RepeatedNameIsRefusedByTheService) {
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 320, 240, 1);
+    c.targetName = "Twice";
+    Load(c);
+    Publish();
+    EXPECT_EQ(screen.statusLine->text, "Успех");
+    Publish();
+    EXPECT_EQ(screen.statusLine->text, "403 TargetNameExist");
+}
+
+TEST_F(PublishTest, DateIsTakenOnceAtTheStart) {
+    StandIn vws(services->VwsUrl());
+    BuildScreen(Settings(&vws));
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 320, 240, 1);
+    Load(c);
+    // The content server steps take minutes on this clock; the service still stands at the start.
+    const int moved = StatusLine::listeners().Add([this](const std::string& text) {
+        if (text == "Добавление целевого изображения на сервер") fakeClock.Advance(std::chrono::minutes(7));
+    });
+    Publish();
+    StatusLine::listeners().Remove(moved);
+
+    const std::string start = clock::Rfc1123(kStart);
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "Trying TO Add");
+    EXPECT_EQ(log.lines[1], start);
+    auto creates = Creates(vws);
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].Header("date"), start);
+    EXPECT_EQ(screen.statusLine->text, "Успех");
+    // The four headers, in the order the pipeline hands them over.
+    EXPECT_EQ(creates[0].Header("content-type"), "application/json");
+    EXPECT_TRUE(
+        creates[0].Header("authorization").starts_with("VWS " + services->credentials().accessKey + ":"));
+}
+
+TEST_F(PublishTest, CyrillicNameIsEscapedForVwsAndKeptForTheContentServer) {
+    StandIn vws(services->VwsUrl());
+    BuildScreen(Settings(&vws));
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 320, 240, 1);
+    c.targetName = "Озеро";
+    layouts::ConstructionElement text;
+    text.kind = layouts::ElementKind::Text;
+    text.text = "Привет";
+    text.position = {0, -200};
+    c.elements = {text};
+    Load(c);
+    Publish();
+    ASSERT_EQ(screen.statusLine->text, "Успех");
+
+    auto creates = Creates(vws);
+    ASSERT_EQ(creates.size(), 1u);
+    const std::string& body = creates[0].body;
+    EXPECT_TRUE(
+        std::all_of(body.begin(), body.end(), [](char ch) { return static_cast<unsigned char>(ch) < 128; }));
+    EXPECT_NE(body.find(R"("name":"\u041E\u0437\u0435\u0440\u043E")"), std::string::npos);
+    const std::string metadata = Decoded(Field(body, "application_metadata"));
+    EXPECT_NE(metadata.find(R"("textString":"\u041F\u0440\u0438\u0432\u0435\u0442")"), std::string::npos);
+    EXPECT_EQ(json::Parse(metadata)->Find("textString")->AsString(), "Привет");
+
+    // The content server stored the name as typed.
+    net::HttpClient client;
+    auto signIn = client.SendBlocking(server::ContentServerRequests::SignIn(
+        services->ContentUrl(), services->credentials().login, services->credentials().password));
+    auto token = server::TokenCut::Cut(signIn.text());
+    ASSERT_TRUE(token);
+    auto record = client.SendBlocking(server::ContentServerRequests::TargetGet(
+        services->ContentUrl(), content::ContentConstructor::contentPackage.target_id, *token));
+    auto parsed = json::Parse(record.text());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->Find("name")->AsString(), "Озеро");
+}
+
+TEST_F(PublishTest, SecondStartWhileRunningIsIgnored) {
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 64, 48, 1);
+    Load(c);
+    CloudUpLoading* up = screen.uploading.Get();
+    up->CallPostTarget();
+    up->CallPostTarget();
+    EXPECT_EQ(up->RunningTaskCount(), 1);
+    EXPECT_EQ(log.Count("Trying TO Add"), 1);
+    EXPECT_EQ(log.Count("Publish already running"), 1);
+    Publish();  // the control is ignored as well; this waits for the running publish
+    EXPECT_EQ(screen.statusLine->text, "Успех");
+}
+
+}  // namespace
+}  // namespace arcon::publish::testing
