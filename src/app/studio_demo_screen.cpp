@@ -19,6 +19,7 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/toggle.h"
+#include "platform/video/video_player.h"
 
 namespace arcon::app {
 
@@ -159,7 +160,27 @@ void BuildStudioDemoScreen(SceneObject& canvas) {
                 ui::TextAlignment::MiddleCenter);
     }
 
+    SceneObject* videoObject = PlaceTopLeft(canvas, "VideoButton", {pad, 700}, {inner, 56});
+    videoObject->AddComponent<ui::Image>()->color = {0.55f, 0.30f, 0.60f, 1};
+    auto* videoButton = videoObject->AddComponent<ui::Button>();
+    AddText(*Stretch(*videoObject, "Caption"), "Видео из галереи", 20, ink, ui::TextAlignment::MiddleCenter);
+    auto* player = pictureObject->AddComponent<video::VideoPlayer>();
+    engine::Handle<video::VideoPlayer> playerHandle(player);
+
     engine::Handle<ui::Label> statusHandle(status);
+    videoButton->onClick.Add([statusHandle, playerHandle] {
+        gallery::GalleryPicker* picker = gallery::GalleryPicker::Current();
+        if (!picker || picker->IsMediaPickerBusy()) return;
+        picker->GetVideoFromGallery(
+            [statusHandle, playerHandle](std::optional<std::string> path) {
+                if (!path || !playerHandle) return;
+                playerHandle->SetUrl("file:/" + *path);
+                playerHandle->Play();
+                if (statusHandle)
+                    statusHandle->text = "Видео: " + std::filesystem::path(*path).filename().string();
+            },
+            "Выберите видео", "video/*");
+    });
     engine::Handle<ui::InputField> fieldHandle(field);
     engine::Handle<ui::Label> sliderLabelHandle(sliderLabel);
     engine::Handle<SceneObject> pictureHandle(pictureObject);

@@ -291,8 +291,11 @@ ScriptPlayer::State ScriptPlayer::Tick(ScriptHost& host, double deltaSeconds) {
         elapsed_ = 0;
         commandElapsed_ = 0;
         if (c.kind == Kind::Quit) break;
-        // A screenshot shows the frame as the commands before it left it.
-        if (c.kind == Kind::Screenshot && next_ < commands_.size()) return state_;
+        // One command's input a frame: a press right after a release, or a press elsewhere right after
+        // typing, would otherwise land in one frame and change what the release or the typing does. A
+        // screenshot likewise shows the frame as the commands before it left it.
+        const bool waitOnly = c.kind == Kind::Wait || c.kind == Kind::Frames || c.kind == Kind::Expect;
+        if (!waitOnly && next_ < commands_.size()) return state_;
     }
     state_ = State::Finished;
     return state_;

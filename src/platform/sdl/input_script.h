@@ -102,8 +102,9 @@ public:
 
     explicit ScriptPlayer(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
 
-    // Runs this frame's part of the script: every command that finishes without waiting, up to the first
-    // that needs later frames. `deltaSeconds` is the length of the frame that just ran.
+    // Runs this frame's part of the script: the commands that finish without waiting, up to the first that
+    // needs later frames or gives input (the next one starts in the next frame). `deltaSeconds` is the
+    // length of the frame that just ran.
     State Tick(ScriptHost& host, double deltaSeconds);
     State state() const { return state_; }
     // Why the script failed: its line and the reason.

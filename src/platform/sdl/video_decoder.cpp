@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,6 +43,9 @@ std::string VideoUrlToPath(const std::string& url) {
 VideoDecoder::~VideoDecoder() = default;
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const std::string& path, int maxSide) {
+    // The libraries' own messages would go to stderr past the debug log; a failure is reported once, here.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     std::unique_ptr<VideoDecoder> d(new VideoDecoder());
     AVFormatContext* format = nullptr;
     if (int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr); rc < 0) {

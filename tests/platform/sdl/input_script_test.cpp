@@ -129,13 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"up now", "line 1: expected 'up'"},
                       BadLine{"expect", "line 1: expected 'expect TEXT [SECONDS]'"}));
 
-TEST(ScriptPlayer, ClickPressesAndReleasesInTwoFramesThenGoesOn) {
+TEST(ScriptPlayer, ClickPressesAndReleasesInTwoFramesAndTheNextInputWaitsAFrame) {
     FakeHost host;
     host.objects["Publish"] = {50, 60};
-    ScriptPlayer player = PlayerFor("click @Publish\ntype abc\nkey return\n");
+    ScriptPlayer player = PlayerFor("click @Publish\ntype abc\nkey return\nclick 1 1\n");
     EXPECT_EQ(Play(player, host), ScriptPlayer::State::Finished);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"0: down -1 50 60", "1: up -1 50 60", "1: text abc",
-                                                    "1: keydown 2", "2: keyup 2"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"0: down -1 50 60", "1: up -1 50 60", "2: text abc", "3: keydown 2",
+                                        "4: keyup 2", "5: down -1 1 1", "6: up -1 1 1"}));
 }
 
 TEST(ScriptPlayer, DragMovesEvenlyToARelativePoint) {
