@@ -1,7 +1,9 @@
 // Reading and writing a document of about 50 MB of nested records.
 #include <simdjson.h>
 
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -103,6 +105,24 @@ void BM_ReadRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
+// The reader's own parsing: every value checked and skipped, nothing filled.
+struct Nothing {
+    template <typename V>
+    void VisitFields(V&) {}
+};
+
+void BM_ReadSkipAll(benchmark::State& state) {
+    const std::string& text = SampleText();
+    for (auto _ : state) {
+        Nothing n;
+        auto r = arcon::json::Read(text, n);
+        if (!r) state.SkipWithError(r.error().message.c_str());
+        benchmark::DoNotOptimize(&n);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadSkipAll)->Unit(benchmark::kMillisecond);
+
 void BM_WriteRecords(benchmark::State& state) {
     const Document& d = SampleDocument();
     size_t size = 0;
@@ -139,6 +159,164 @@ void BM_SimdjsonParseOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SimdjsonParseOnly)->Unit(benchmark::kMillisecond);
+
+// The floor for reading: building the same records from memory (allocation and copies, no parsing).
+void BM_CopyRecords(benchmark::State& state) {
+    const Document& source = SampleDocument();
+    const size_t bytes = SampleText().size();
+    for (auto _ : state) {
+        Document d = source;
+        benchmark::DoNotOptimize(d.elements.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_CopyRecords)->Unit(benchmark::kMillisecond);
+
+// The reference for reading: simdjson's On-Demand front end filling the same records by hand.
+namespace od = simdjson::ondemand;
+
+float OdFloat(od::value v) { return static_cast<float>(double(v.get_double())); }
+
+void OdVector(od::value v, float* xyz) {
+    for (auto f : v.get_object()) {
+        std::string_view k = f.unescaped_key();
+        if (k.size() == 1 && k[0] >= 'x' && k[0] <= 'z') xyz[k[0] - 'x'] = OdFloat(f.value());
+    }
+}
+
+void OdElement(od::object o, Element& e) {
+    for (auto f : o) {
+        std::string_view k = f.unescaped_key();
+        od::value v = f.value();
+        if (k == "name") {
+            e.name = std::string_view(v.get_string());
+        } else if (k == "id") {
+            e.id = static_cast<int32_t>(int64_t(v.get_int64()));
+        } else if (k == "active") {
+            e.active = bool(v.get_bool());
+        } else if (k == "scale") {
+            e.scale = OdFloat(v);
+        } else if (k == "position") {
+            OdVector(v, &e.position.x);
+        } else if (k == "rotation") {
+            OdVector(v, &e.rotation.x);
+        } else if (k == "slideShowIdList") {
+            for (auto i : v.get_array()) e.slideShowIdList.push_back(static_cast<int32_t>(int64_t(i.get_int64())));
+        } else if (k == "links") {
+            for (auto l : v.get_array()) e.links.emplace_back(std::string_view(l.get_string()));
+        } else if (k == "caption") {
+            for (auto c : v.get_object()) {
+                std::string_view ck = c.unescaped_key();
+                if (ck == "text") e.caption.text = std::string_view(c.value().get_string());
+                else if (ck == "offset") {
+                    float xyz[3] = {};
+                    OdVector(c.value(), xyz);
+                    e.caption.offset = {xyz[0], xyz[1]};
+                } else if (ck == "size") e.caption.size = OdFloat(c.value());
+            }
+        }
+    }
+}
+
+void BM_SimdjsonOnDemandRecords(benchmark::State& state) {
+    const simdjson::padded_string text(SampleText());
+    od::parser parser;
+    for (auto _ : state) {
+        Document d;
+        try {
+            od::document doc = parser.iterate(text);
+            for (auto f : doc.get_object()) {
+                std::string_view k = f.unescaped_key();
+                if (k == "target_id") {
+                    d.target_id = std::string_view(f.value().get_string());
+                } else if (k == "elements") {
+                    for (auto e : f.value().get_array()) OdElement(e.get_object(), d.elements.emplace_back());
+                }
+            }
+        } catch (const simdjson::simdjson_error& e) {
+            state.SkipWithError(e.what());
+        }
+        benchmark::DoNotOptimize(d.elements.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonOnDemandRecords)->Unit(benchmark::kMillisecond);
+
+// The reference for writing: a hand-written appender for the same records, plain escaping only.
+void AppendPlain(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void AppendNumber(std::string& out, auto v) {
+    char buf[32];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void AppendVector(std::string& out, const float* xyz, int n) {
+    out.append("{\"x\":");
+    AppendNumber(out, xyz[0]);
+    out.append(",\"y\":");
+    AppendNumber(out, xyz[1]);
+    if (n == 3) {
+        out.append(",\"z\":");
+        AppendNumber(out, xyz[2]);
+    }
+    out.push_back('}');
+}
+
+void BM_HandWrittenAppender(benchmark::State& state) {
+    const Document& d = SampleDocument();
+    size_t size = 0;
+    for (auto _ : state) {
+        std::string out;
+        out.reserve(size + size / 8);
+        out.append("{\"target_id\":");
+        AppendPlain(out, d.target_id);
+        out.append(",\"elements\":[");
+        for (size_t i = 0; i < d.elements.size(); ++i) {
+            const Element& e = d.elements[i];
+            if (i) out.push_back(',');
+            out.append("{\"name\":");
+            AppendPlain(out, e.name);
+            out.append(",\"id\":");
+            AppendNumber(out, e.id);
+            out.append(e.active ? ",\"active\":true" : ",\"active\":false");
+            out.append(",\"scale\":");
+            AppendNumber(out, e.scale);
+            out.append(",\"position\":");
+            AppendVector(out, &e.position.x, 3);
+            out.append(",\"rotation\":");
+            AppendVector(out, &e.rotation.x, 3);
+            out.append(",\"slideShowIdList\":[");
+            for (size_t j = 0; j < e.slideShowIdList.size(); ++j) {
+                if (j) out.push_back(',');
+                AppendNumber(out, e.slideShowIdList[j]);
+            }
+            out.append("],\"links\":[");
+            for (size_t j = 0; j < e.links.size(); ++j) {
+                if (j) out.push_back(',');
+                AppendPlain(out, e.links[j]);
+            }
+            out.append("],\"caption\":{\"text\":");
+            AppendPlain(out, e.caption.text);
+            out.append(",\"offset\":");
+            AppendVector(out, &e.caption.offset.x, 2);
+            out.append(",\"size\":");
+            AppendNumber(out, e.caption.size);
+            out.append("}}");
+        }
+        out.append("]}");
+        size = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_HandWrittenAppender)->Unit(benchmark::kMillisecond);
 
 // For comparison: the generic value tree (allocates a node per value).
 void BM_ParseValue(benchmark::State& state) {

@@ -135,11 +135,14 @@ char* PutQuoted(char* w, std::string_view value, Escaping escaping) {
                 run += PlainPrefix(p + run, n - run, false);
                 if (run >= n) break;
                 if (cls[p[run]] == 0) {
-                    ++run;
+                    // The last few bytes, fewer than one eight-byte step.
+                    while (run < n && cls[p[run]] == 0) ++run;
                 } else if (cls[p[run]] == 2) {
-                    // Two-byte sequences (Cyrillic, accented Latin) checked inline.
+                    // Runs of two-byte sequences (Cyrillic, accented Latin) checked inline.
                     if (p[run] >= 0xC2 && p[run] <= 0xDF && run + 1 < n && (p[run + 1] & 0xC0) == 0x80) {
                         run += 2;
+                        while (run + 1 < n && p[run] >= 0xC2 && p[run] <= 0xDF && (p[run + 1] & 0xC0) == 0x80)
+                            run += 2;
                         continue;
                     }
                     uint32_t cp = 0;
@@ -189,6 +192,36 @@ char* PutQuoted(char* w, std::string_view value, Escaping escaping) {
     }
     *w++ = '"';
     return w;
+}
+
+// Floats that are a small whole number of halves, quarters... down to 64ths (layout coordinates and
+// scales mostly are) are written from their exact decimal expansion, which has k fraction digits for
+// 2^-k steps. That expansion is the shortest form that reads back when no decimal with fewer fraction
+// digits lies within half a float step of the value: those lie at least 5*10^-k away, so the value must
+// stay below kDyadicLimit[k], where the float step is under 10^(1-k). The fixed form is then also
+// shorter than the exponent form. Returns nullptr for other values.
+constexpr double kDyadicLimit[] = {0, 8388608.0, 1048576.0, 131072.0, 16384.0, 1024.0, 128.0};
+constexpr uint64_t kPow5[] = {1, 5, 25, 125, 625, 3125, 15625};
+
+char* PutDyadic(char* w, float value) {
+    const double a = std::fabs(static_cast<double>(value));
+    if (!(a < kDyadicLimit[1])) return nullptr;
+    for (int k = 1; k <= 6; ++k) {
+        const double scaled = a * static_cast<double>(1 << k);
+        if (scaled != std::floor(scaled)) continue;
+        if (!(a < kDyadicLimit[k])) return nullptr;
+        const auto n = static_cast<uint64_t>(scaled);
+        if (value < 0) *w++ = '-';
+        w = std::to_chars(w, w + 20, n >> k).ptr;
+        *w++ = '.';
+        uint64_t digits = (n & ((uint64_t{1} << k) - 1)) * kPow5[k];
+        for (int i = k - 1; i >= 0; --i) {
+            w[i] = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        }
+        return w + k;
+    }
+    return nullptr;
 }
 
 // Appends at most `bound` bytes to out through put(char* at) -> char* end, without filling first.
@@ -270,6 +303,7 @@ Writer& Writer::Float(float value) {
     }
     AppendWith(out_, 40, [&](char* w) {
         if (needComma_) *w++ = ',';
+        if (char* end = PutDyadic(w, value)) return end;
         return std::to_chars(w, w + 38, value).ptr;
     });
     needComma_ = true;
