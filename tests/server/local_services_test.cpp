@@ -1,5 +1,6 @@
 #include "services/local_services.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,8 +202,20 @@ TEST_F(LocalServicesTest, TheCloudTargetSummaryOfARecord) {
 
 // `arcon content target` with no content server configured: the embedded local one on the data folder.
 TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
+    auto* tools = canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
+    tools->SetUrl(services_->VwsUrl());
+    tools->vtc.accessKey = credentials().accessKey;
+    tools->vtc.secretKey = credentials().secretKey;
+    driver_->RunFrame();
+    std::string cloudId;
+    auto uploaded = tools->UploadTarget("poster", 1,
+                                        *vws::testing::DetailedPicture(96, 5, graphics::TextureFormat::RGB24),
+                                        true, "", cloudId);
+    ASSERT_TRUE(uploaded.has_value() && *uploaded);
     SignIn();
-    const int id = AddTarget(CutToken(), "Афиша", "");
+    const std::string token = CutToken();
+    const int id = AddTarget(token, "Афиша", "");
+    const int withCloud = AddTarget(token, "poster", cloudId);
     services_->Stop();
 
     const std::string arcon = std::string(ARCON_BINARY_DIR) + "/src/app/arcon";
@@ -238,7 +251,12 @@ TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
     EXPECT_NE(read(err).find("no target record"), std::string::npos) << read(err);
     EXPECT_EQ(run("--vws " + std::to_string(id)), 0) << read(err);
     EXPECT_NE(read(out).find("cloud target: none\n"), std::string::npos) << read(out);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << read(err);
+    const std::string saidWithVws = read(err);
+    EXPECT_EQ(std::count(saidWithVws.begin(), saidWithVws.end(), '\n'), 1) << saidWithVws;
+    ASSERT_EQ(run("--vws " + std::to_string(withCloud)), 0) << read(err);
+    EXPECT_NE(read(out).find("updated: "), std::string::npos) << read(out);
+    EXPECT_NE(read(out).find("cloud target: " + cloudId + "\ncloud target name: poster\n"), std::string::npos)
+        << read(out);
 }
 
 }  // namespace
