@@ -82,8 +82,11 @@ TEST(StudioSmoke, PlacesDragsAndPublishesThroughTheWindow) {
 
     const stdfs::path screenshot = dir / "studio-smoke.png";
     const stdfs::path log = dir / "studio.log";
+    // D-Bus and the X server's GL driver keep a few allocations past exit; under the sanitizer build the
+    // leak check would blame arcon for them, while every other check stays on.
     const std::string command = fmt::format(
-        "cd {} && {} -a -s '-screen 0 1280x1024x24' {} studio --gallery {} --data {} --script {} "
+        "cd {} && ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}detect_leaks=0\" {} -a -s '-screen 0 "
+        "1280x1024x24' {} studio --gallery {} --data {} --script {} "
         "--screenshot {} "
         "--verbose > {} 2>&1",
         Quoted(dir), Quoted(ARCON_XVFB_RUN), Quoted(ARCON_EXECUTABLE), Quoted(gallery), Quoted(dir / "data"),
