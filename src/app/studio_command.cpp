@@ -8,6 +8,8 @@
 #include "app/commands.h"
 #include "app/studio_demo_screen.h"
 #include "app/studio_screen.h"
+#include "layouts/admin_screens.h"
+#include "layouts/second_generation_screen.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/net/http_client.h"
@@ -29,7 +31,7 @@ struct StudioOptions {
     std::string dataDir;
     int width = 540;
     int height = 960;
-    bool demo = false;
+    std::string screen = "constructor";
     bool verbose = false;
 };
 
@@ -58,13 +60,15 @@ private:
 
 // The configured services, or the embedded local ones for whatever is not configured; `local` keeps those
 // running.
-publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<services::LocalServices>& local) {
+publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<services::LocalServices>& local,
+                                  settings::Settings& loadedSettings) {
     settings::LoadOptions load;
     if (!o.configFile.empty()) load.configFile = o.configFile;
     load.environment = settings::ProcessEnvironment();
     auto loaded = settings::Load(load);
     if (!loaded) Fail(loaded.error().message);
-    const settings::Settings& s = *loaded;
+    loadedSettings = *loaded;
+    const settings::Settings& s = loadedSettings;
     if (s.HasVwsKeys() != !s.vwsSecretKey.empty()) {
         Fail("ARCON_VWS_ACCESS_KEY and ARCON_VWS_SECRET_KEY are set together or not at all");
     }
@@ -122,7 +126,8 @@ void Studio(const StudioOptions& o) {
     Result<void> ran;
     {
         publish::PublishSettings target;
-        if (!o.demo) target = Services(o, local);
+        settings::Settings loadedSettings;
+        if (o.screen != "demo") target = Services(o, local, loadedSettings);
         sdl::SdlDriverOptions options;
         options.width = o.width;
         options.height = o.height;
@@ -130,8 +135,12 @@ void Studio(const StudioOptions& o) {
         auto created = sdl::SdlDriver::Create(options);
         if (!created) Fail(created.error().message);
         sdl::SdlDriver& driver = **created;
-        if (o.demo) {
+        if (o.screen == "demo") {
             BuildStudioDemoScreen(driver.canvas());
+        } else if (o.screen == "second") {
+            layouts::SecondGenerationScreen::Build(FittedScreenParent(driver.canvas()), target);
+        } else if (o.screen == "admin") {
+            layouts::AdminGateScreen::Build(FittedScreenParent(driver.canvas()), loadedSettings);
         } else {
             BuildStudioScreen(driver.canvas(), target);
         }
@@ -168,7 +177,10 @@ void RegisterStudioCommand(CLI::App& app) {
     cmd->add_option("--width", options->width, "Window width in screen points")->check(CLI::Range(64, 8192));
     cmd->add_option("--height", options->height, "Window height in screen points")
         ->check(CLI::Range(64, 8192));
-    cmd->add_flag("--demo", options->demo, "Show a screen of the stock controls instead of the constructor");
+    cmd->add_option("--screen", options->screen,
+                    "constructor (the first generation), second (the second generation), admin (the "
+                    "administrator gate) or demo (the stock controls)")
+        ->check(CLI::IsMember({"constructor", "second", "admin", "demo"}));
     cmd->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
     cmd->callback([options] { Studio(*options); });
 }

@@ -77,8 +77,7 @@ void FitToParent::Fit() {
     t.localScale = {scale, scale, 1};
 }
 
-layouts::ConstructorScreen BuildStudioScreen(engine::SceneObject& canvas,
-                                             const publish::PublishSettings& settings) {
+engine::SceneObject& FittedScreenParent(engine::SceneObject& canvas) {
     engine::SceneObject* fitted = canvas.CreateChild("Fitted");
     fitted->transform().anchorMin = fitted->transform().anchorMax = {0.5f, 0.5f};
     auto* fit = fitted->AddComponent<FitToParent>();
@@ -89,8 +88,13 @@ layouts::ConstructorScreen BuildStudioScreen(engine::SceneObject& canvas,
     engine::SceneObject* backdrop = layouts::Place(*fitted, "Backdrop", {0, 0}, kReference);
     backdrop->AddComponent<ui::Image>()->color = {0.80f, 0.83f, 0.88f, 1};
     backdrop->GetComponent<ui::Image>()->raycastTarget = false;
+    return *fitted;
+}
 
-    layouts::ConstructorScreen screen = layouts::ConstructorScreen::Build(*fitted, settings);
+layouts::ConstructorScreen BuildStudioScreen(engine::SceneObject& canvas,
+                                             const publish::PublishSettings& settings) {
+    layouts::ConstructorScreen screen =
+        layouts::ConstructorScreen::Build(FittedScreenParent(canvas), settings);
     engine::SceneObject* root = screen.root.Get();
 
     engine::SceneObject* palette =

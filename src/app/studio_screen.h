@@ -25,4 +25,7 @@ protected:
 layouts::ConstructorScreen BuildStudioScreen(engine::SceneObject& canvas,
                                              const publish::PublishSettings& settings);
 
+// A parent for a screen laid out for 1080 x 1920: fitted into the canvas, over a light backdrop.
+engine::SceneObject& FittedScreenParent(engine::SceneObject& canvas);
+
 }  // namespace arcon::app
