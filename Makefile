@@ -6,12 +6,14 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 
 BUILD_DIR := build
 BENCH_DIR := build-bench
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS := 60
 
 # $(call configure,DIR,CMAKE_ARGS): the generator is chosen only for a fresh folder, so that a folder
 # configured before ninja was installed keeps working.
 configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G "$(GENERATOR)") $(2)
 
-.PHONY: all deps build test demo studio bench clean
+.PHONY: all deps build test demo studio bench fuzz clean
 
 all: build
 
@@ -57,5 +59,13 @@ bench:
 	done; \
 	if [ $$found = 0 ]; then echo "no benchmarks were built in $(BENCH_DIR)/bench"; fi
 
+# The fuzzers: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of their
+# own; each runs FUZZ_SECONDS. Not part of `make test`.
+fuzz:
+	scripts/install-deps --fuzz
+	CC=clang CXX=clang++ $(call configure,$(FUZZ_DIR),-DARCON_FUZZ=ON -DARCON_TESTS=OFF)
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(NPROC)
+	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR) build-asan
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) build-asan

@@ -64,6 +64,8 @@ std::optional<SystemTime> ParseHttpDate(std::string_view text) {
     auto second = Digits(text, 23, 2);
     if (month == 0 || !day || !year || !hour || !minute || !second) return std::nullopt;
     if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+    // The clock counts nanoseconds in 64 bits: years outside 1678..2261 cannot be held.
+    if (*year < 1678 || *year > 2261) return std::nullopt;
     std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(month),
                                     std::chrono::day(static_cast<unsigned>(*day))};
     if (!ymd.ok()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "services/http_date.h"
 #include "services/picture_analysis.h"
 #include "services/picture_decoder.h"
+#include "services/vws_authorization.h"
 
 namespace arcon::services {
 
@@ -239,12 +240,11 @@ void VwsService::Handle(const httplib::Request& req, httplib::Response& res,
 std::optional<VwsService::Refusal> VwsService::Authenticate(const httplib::Request& req) const {
     if (!req.has_header("Authorization")) return Refusal{401, "AuthenticationFailure"};
     const std::string authorization = req.get_header_value("Authorization");
-    if (!authorization.starts_with("VWS ")) return Refusal{401, "AuthenticationFailure"};
-    std::string_view credentials = std::string_view(authorization).substr(4);
-    size_t colon = credentials.find(':');
-    if (colon == std::string_view::npos || colon + 1 == credentials.size()) return Refusal{400, "Fail"};
-    std::string_view accessKey = credentials.substr(0, colon);
-    std::string_view signature = credentials.substr(colon + 1);
+    auto parts = ParseVwsAuthorization(authorization);
+    if (!parts && parts.error().code == ErrorCode::Refused) return Refusal{401, "AuthenticationFailure"};
+    if (!parts) return Refusal{400, "Fail"};
+    std::string_view accessKey = parts->accessKey;
+    std::string_view signature = parts->signature;
 
     const std::string date = req.get_header_value("Date");
     auto sent = ParseHttpDate(date);

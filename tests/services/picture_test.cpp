@@ -1,3 +1,7 @@
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "services/http_date.h"
@@ -45,6 +49,27 @@ TEST(PictureDecoderTest, AcceptsRgbAndGreyRefusesTheRest) {
     }
 }
 
+Bytes ReadData(const std::string& name) {
+    std::ifstream in(std::string(ARCON_TEST_DATA) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PictureDecoderTest, JpegWarningsPassButAFatalErrorAfterOneDoesNot) {
+    // Cut short, a JPEG still decodes whole (the decoder warns and fills in the missing rows).
+    Bytes cut = MakeJpeg(64, 64, JpegKind::Rgb, RampLeftBright);
+    cut.resize(cut.size() * 2 / 3);
+    auto p = DecodeGreyPicture(cut);
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_EQ(p->pixels.size(), 64u * 64u);
+
+    // A warning, then an undefined Huffman table: nothing was decoded, so nothing may be accepted.
+    Bytes broken = ReadData("fuzz/jpeg/fatal_error_after_warning.jpg");
+    ASSERT_FALSE(broken.empty());
+    auto refused = DecodeGreyPicture(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Invalid);
+}
+
 TEST(PictureAnalysisTest, RatingFollowsDetail) {
     PictureDetail flat = MeasureDetail(Decode(MakeJpeg(200, 150, JpegKind::Rgb, Flat, 75)));
     EXPECT_TRUE(flat.flat);
@@ -82,7 +107,8 @@ TEST(HttpDateTest, ReadsOnlyTheRfc1123Form) {
     for (const char* bad :
          {"", "Tue, 10 Dec 2019 08:05:09 UTC", "Tue, 10 Dec 2019 8:05:09 GMT",
           "Tue, 31 Feb 2019 08:05:09 GMT", "Tue, 10 Dex 2019 08:05:09 GMT", "Xyz, 10 Dec 2019 08:05:09 GMT",
-          "Tue, 10 Dec 2019 24:05:09 GMT", "2019-12-10T08:05:09Z", "Tue, 10 Dec 2019 08:05:09 GMT "})
+          "Tue, 10 Dec 2019 24:05:09 GMT", "2019-12-10T08:05:09Z", "Tue, 10 Dec 2019 08:05:09 GMT ",
+          "Tue, 10 Dec 9869 08:05:09 GMT", "Tue, 10 Dec 0001 08:05:09 GMT"})
         EXPECT_FALSE(ParseHttpDate(bad)) << bad;
 }
 
