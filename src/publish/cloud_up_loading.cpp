@@ -15,10 +15,10 @@
 #include "platform/json/record_writer.h"
 #include "platform/json/value.h"
 #include "platform/net/http_client.h"
+#include "publish/publish_requests.h"
 #include "publish/status_line.h"
 #include "server/content_server_requests.h"
 #include "server/token_cut.h"
-#include "vws/request_signer.h"
 
 namespace arcon::publish {
 
@@ -270,26 +270,16 @@ engine::Task CloudUpLoading::PostNewTarget() {
     body.application_metadata = crypto::Base64Encode(packageJson);
     StatusLine::Set("Добавление контента на сервер вуфории");
     const std::string bodyText = json::WriteAscii(body);
-    const std::string signature = vws::RequestSigner::Signature(
-        secret_key, vws::RequestSigner::StringToSign(httpAction, vws::RequestSigner::ContentMd5(bodyText),
-                                                     contentType, date, requestPath));
-    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
-    net::Request request = net::Request::Post(serviceURI, bodyText);
-    request.headers = {{"host", vws::RequestSigner::HostOf(url)},
-                       {"date", date},
-                       {"content-type", contentType},
-                       {"authorization", vws::RequestSigner::Authorization(access_key, signature)}};
-    auto created = client().Send(std::move(request));
+    auto created = client().Send(PublishRequests::SignedVwsRequest(net::Request::Post(serviceURI, bodyText),
+                                                                   url, httpAction, requestPath, contentType,
+                                                                   date, access_key, secret_key));
     co_await *created;
 
     // 10. Outcome.
-    if (created->HasError()) {
-        DebugLog::Log("request error: " + created->error());
+    if (!PublishRequests::LogVwsOutcome(*created)) {
         StatusLine::Set(VwsErrorText(*created));
         co_return;
     }
-    DebugLog::Log("request success");
-    DebugLog::Log("returned data" + created->text());
     StatusLine::Set(kSuccess);
 }
 

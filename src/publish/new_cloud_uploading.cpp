@@ -13,6 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/record_writer.h"
 #include "platform/net/http_client.h"
+#include "publish/publish_requests.h"
 #include "server/content_server_requests.h"
 #include "server/token_cut.h"
 #include "vws/request_signer.h"
@@ -85,24 +86,12 @@ engine::Task NewCloudUploading::PostNewTarget() {
     body.application_metadata = crypto::Base64Encode(std::string_view());
     const std::string bodyText = json::WriteAscii(body);
 
-    const std::string signature = vws::RequestSigner::Signature(
-        secret_key, vws::RequestSigner::StringToSign(httpAction, vws::RequestSigner::ContentMd5(bodyText),
-                                                     contentType, date, requestPath));
-    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
-    net::Request request = net::Request::Post(serviceURI, bodyText);
-    request.headers = {{"host", vws::RequestSigner::HostOf(url)},
-                       {"date", date},
-                       {"content-type", contentType},
-                       {"authorization", vws::RequestSigner::Authorization(access_key, signature)}};
-    auto exchange = client().Send(std::move(request));
+    auto exchange = client().Send(PublishRequests::SignedVwsRequest(net::Request::Post(serviceURI, bodyText),
+                                                                    url, httpAction, requestPath, contentType,
+                                                                    date, access_key, secret_key));
     co_await *exchange;
 
-    if (exchange->HasError()) {
-        DebugLog::Log("request error: " + exchange->error());
-        co_return;
-    }
-    DebugLog::Log("request success");
-    DebugLog::Log("returned data" + exchange->text());
+    if (!PublishRequests::LogVwsOutcome(*exchange)) co_return;
     auto answer = json::Read<VuforiaAnswerForm>(exchange->text());
     if (!answer) co_return;
     DebugLog::Log("JSON: " + answer->result_code);

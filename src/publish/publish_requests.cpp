@@ -1,0 +1,38 @@
+#include "publish/publish_requests.h"
+
+#include <utility>
+
+#include "platform/engine/debug_log.h"
+#include "vws/request_signer.h"
+
+namespace arcon::publish {
+
+using engine::DebugLog;
+using vws::RequestSigner;
+
+net::Request PublishRequests::SignedVwsRequest(net::Request request, std::string_view url,
+                                               std::string_view httpAction, std::string_view requestPath,
+                                               std::string_view contentType, std::string_view date,
+                                               std::string_view accessKey, std::string_view secretKey) {
+    const std::string signature = RequestSigner::Signature(
+        secretKey, RequestSigner::StringToSign(httpAction, RequestSigner::ContentMd5(request.body),
+                                               contentType, date, requestPath));
+    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
+    request.headers = {{"host", RequestSigner::HostOf(url)},
+                       {"date", std::string(date)},
+                       {"content-type", std::string(contentType)},
+                       {"authorization", RequestSigner::Authorization(accessKey, signature)}};
+    return request;
+}
+
+bool PublishRequests::LogVwsOutcome(const net::HttpExchange& exchange) {
+    if (exchange.HasError()) {
+        DebugLog::Log("request error: " + exchange.error());
+        return false;
+    }
+    DebugLog::Log("request success");
+    DebugLog::Log("returned data" + exchange.text());
+    return true;
+}
+
+}  // namespace arcon::publish
