@@ -18,7 +18,6 @@
 #include "publish/publish_requests.h"
 #include "publish/status_line.h"
 #include "server/content_server_requests.h"
-#include "server/token_cut.h"
 
 namespace arcon::publish {
 
@@ -156,17 +155,8 @@ engine::Task CloudUpLoading::PostNewTarget() {
     StatusLine::Set("Соединение с сервером");
     const std::string base = contentUrl_;
     int32_t ourId = 0;
-    DebugLog::Log("Trying To Connect To Server");
-    auto signIn = client().Send(server::ContentServerRequests::SignIn(base, contentLogin_, contentPassword_));
-    co_await *signIn;
-    DebugLog::Log("error? " + signIn->error());
-    DebugLog::Log("response code: " + std::to_string(signIn->statusCode()));
-    if (signIn->HasError()) co_return;
-    DebugLog::Log("Server Answered");
-    DebugLog::Log(std::to_string(signIn->text().size()));
-    if (signIn->text().empty()) co_return;
-    DebugLog::Log("Got Token");
-    auto cut = server::TokenCut::CutAndLog(signIn->text());
+    std::optional<std::string> cut;
+    co_await PublishRequests::SignIn(client(), base, contentLogin_, contentPassword_, cut);
     if (!cut) co_return;
     const std::string answerToken = std::move(*cut);
 

@@ -15,7 +15,6 @@
 #include "platform/net/http_client.h"
 #include "publish/publish_requests.h"
 #include "server/content_server_requests.h"
-#include "server/token_cut.h"
 #include "vws/request_signer.h"
 
 namespace arcon::publish {
@@ -126,25 +125,9 @@ engine::Task NewCloudUploading::DeleteTarget(std::string targetId) {
     DebugLog::Log("returned data" + answer->transaction_id);
 }
 
-engine::Task NewCloudUploading::SignIn(std::optional<std::string>& token) {
-    DebugLog::Log("Trying To Connect To Server");
-    auto signIn =
-        client().Send(server::ContentServerRequests::SignIn(contentUrl_, contentLogin_, contentPassword_));
-    co_await *signIn;
-    DebugLog::Log("error? " + signIn->error());
-    DebugLog::Log("response code: " + std::to_string(signIn->statusCode()));
-    if (signIn->HasError()) co_return;
-    DebugLog::Log("Server Answered");
-    DebugLog::Log(std::to_string(signIn->text().size()));
-    if (signIn->text().empty()) co_return;
-    DebugLog::Log("Got Token");
-    auto cut = server::TokenCut::CutAndLog(signIn->text());
-    if (cut) token = std::move(*cut);
-}
-
 engine::Task NewCloudUploading::GetServerImageTest() {
     std::optional<std::string> token;
-    co_await SignIn(token);
+    co_await PublishRequests::SignIn(client(), contentUrl_, contentLogin_, contentPassword_, token);
     if (!token) co_return;
 
     auto targetGet =
@@ -171,7 +154,7 @@ engine::Task NewCloudUploading::ServerTest() {
     const std::string pictureText = crypto::Base64Encode(PngText(*footexture));
 
     std::optional<std::string> token;
-    co_await SignIn(token);
+    co_await PublishRequests::SignIn(client(), contentUrl_, contentLogin_, contentPassword_, token);
     if (!token) co_return;
 
     server::TargetAddFields fields;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,8 +93,6 @@ public:
 
 private:
     net::HttpClient& client() const;
-    // Signs in and cuts the token, with the probe's log lines; none when the probe must end.
-    engine::Task SignIn(std::optional<std::string>& token);
 
     std::string access_key;  // secret
     std::string secret_key;  // secret

@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "platform/engine/debug_log.h"
+#include "platform/net/http_client.h"
+#include "server/content_server_requests.h"
+#include "server/token_cut.h"
 #include "vws/request_signer.h"
 
 namespace arcon::publish {
@@ -33,6 +36,22 @@ bool PublishRequests::LogVwsOutcome(const net::HttpExchange& exchange) {
     DebugLog::Log("request success");
     DebugLog::Log("returned data" + exchange.text());
     return true;
+}
+
+engine::Task PublishRequests::SignIn(net::HttpClient& client, std::string base, std::string login,
+                                     std::string password, std::optional<std::string>& token) {
+    DebugLog::Log("Trying To Connect To Server");
+    auto signIn = client.Send(server::ContentServerRequests::SignIn(base, login, password));
+    co_await *signIn;
+    DebugLog::Log("error? " + signIn->error());
+    DebugLog::Log("response code: " + std::to_string(signIn->statusCode()));
+    if (signIn->HasError()) co_return;
+    DebugLog::Log("Server Answered");
+    DebugLog::Log(std::to_string(signIn->text().size()));
+    if (signIn->text().empty()) co_return;
+    DebugLog::Log("Got Token");
+    auto cut = server::TokenCut::CutAndLog(signIn->text());
+    if (cut) token = std::move(*cut);
 }
 
 }  // namespace arcon::publish

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
 #include "platform/net/request.h"
+
+namespace arcon::net {
+class HttpClient;
+}
 
 namespace arcon::publish {
 
@@ -20,6 +26,10 @@ public:
     // Writes the outcome of a VWS request to the debug log: the error, or success and the answer. True on
     // success.
     static bool LogVwsOutcome(const net::HttpExchange& exchange);
+    // Signs in to the content server and cuts the token out of the answer, with the sign-in's debug-log
+    // lines; `token` stays empty when the publish must end.
+    static engine::Task SignIn(net::HttpClient& client, std::string base, std::string login,
+                               std::string password, std::optional<std::string>& token);
 };
 
 }  // namespace arcon::publish
