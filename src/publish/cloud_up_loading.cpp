@@ -27,11 +27,6 @@ using engine::DebugLog;
 
 constexpr const char* kPngType = "image/png";
 
-std::string TrimSlash(std::string address) {
-    while (!address.empty() && address.back() == '/') address.pop_back();
-    return address;
-}
-
 // The readable RGB copy of a picture as PNG bytes; the observer hears the copy's steps.
 Result<std::string> PngOfCopy(const graphics::Texture& picture, const media::ReadableCopyObserver& observer) {
     std::shared_ptr<graphics::Texture> copy = media::ReadableCopy(picture, observer);
@@ -54,10 +49,10 @@ std::optional<int32_t> AnswerId(const net::HttpExchange& exchange) {
 }  // namespace
 
 void CloudUpLoading::Configure(const PublishSettings& settings) {
-    url = TrimSlash(settings.vwsUrl);
+    url = PublishRequests::TrimSlash(settings.vwsUrl);
     access_key = settings.accessKey;
     secret_key = settings.secretKey;
-    contentUrl_ = TrimSlash(settings.contentUrl);
+    contentUrl_ = PublishRequests::TrimSlash(settings.contentUrl);
     contentLogin_ = settings.contentLogin;
     contentPassword_ = settings.contentPassword;
 }

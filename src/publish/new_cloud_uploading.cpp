@@ -23,11 +23,6 @@ namespace {
 
 using engine::DebugLog;
 
-std::string TrimSlash(std::string address) {
-    while (!address.empty() && address.back() == '/') address.pop_back();
-    return address;
-}
-
 std::string PngText(const graphics::Texture& picture) {
     auto png = graphics::EncodeToPNG(picture);
     if (!png) {
@@ -40,10 +35,10 @@ std::string PngText(const graphics::Texture& picture) {
 }  // namespace
 
 void NewCloudUploading::Configure(const PublishSettings& settings) {
-    url = TrimSlash(settings.vwsUrl);
+    url = PublishRequests::TrimSlash(settings.vwsUrl);
     access_key = settings.accessKey;
     secret_key = settings.secretKey;
-    contentUrl_ = TrimSlash(settings.contentUrl);
+    contentUrl_ = PublishRequests::TrimSlash(settings.contentUrl);
     contentLogin_ = settings.contentLogin;
     contentPassword_ = settings.contentPassword;
 }

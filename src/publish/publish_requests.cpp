@@ -13,6 +13,11 @@ namespace arcon::publish {
 using engine::DebugLog;
 using vws::RequestSigner;
 
+std::string PublishRequests::TrimSlash(std::string address) {
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    return address;
+}
+
 net::Request PublishRequests::SignedVwsRequest(net::Request request, std::string_view url,
                                                std::string_view httpAction, std::string_view requestPath,
                                                std::string_view contentType, std::string_view date,

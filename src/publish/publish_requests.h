@@ -17,6 +17,8 @@ namespace arcon::publish {
 // The steps that both publish components take the same way, with the debug-log lines they write.
 class PublishRequests {
 public:
+    // The address without the slashes at its end, so that paths can be appended to it.
+    static std::string TrimSlash(std::string address);
     // The request with the target service's headers host, date, content-type and authorization, in that
     // order, signed over its body. Writes the signature to the debug log.
     static net::Request SignedVwsRequest(net::Request request, std::string_view url,
