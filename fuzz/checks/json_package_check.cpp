@@ -8,7 +8,6 @@
 #include "platform/json/record_writer.h"
 
 namespace arcon::fuzz {
-
 std::string CheckJsonPackage(Input input) {
     using Package = content::ContentConstructor::ContentPackage;
     std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
@@ -18,7 +17,7 @@ std::string CheckJsonPackage(Input input) {
         const std::string written = ascii ? json::WriteAscii(*package) : json::Write(*package);
         auto again = json::Read<Package>(written);
         if (!again) return "the written package does not read back: " + again.error().message;
-        if ((ascii ? json::WriteAscii(*again) : json::Write(*again)) != written)
+        if (!SameJson(ascii ? json::WriteAscii(*again) : json::Write(*again), written))
             return "the package read back is not the one written";
         if (ascii)
             for (char c : written)

@@ -22,7 +22,7 @@ int ReadsBack(std::string_view text) {
     if (!record) return 0;
     const std::string written = json::Write(*record);
     auto again = json::Read<R>(written);
-    return again && json::Write(*again) == written ? 1 : -1;
+    return again && SameJson(json::Write(*again), written) ? 1 : -1;
 }
 
 }  // namespace

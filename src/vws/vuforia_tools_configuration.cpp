@@ -234,10 +234,18 @@ Result<void> VuforiaToolsConfiguration::ExportTransposeCSV() const {
     // A line with more cells than the header (a hand-edited file) widens the grid.
     size_t columns = 0;
     size_t bytes = 0;
+    size_t cells = 0;
     for (const CsvRow& row : rows) {
         columns = std::max(columns, row.size());
+        cells += row.size();
         for (const std::string& cell : row) bytes += cell.size() + 1;
     }
+    // Widening must not let a small file ask for an enormous one: one line of 100,000 cells over 100,000
+    // short lines would be 10^10 cells.
+    constexpr size_t kSlackCells = size_t{1} << 20;
+    if (!rows.empty() && columns > (4 * cells + kSlackCells) / rows.size())
+        return Fail(ErrorCode::TooLarge,
+                    fmt::format("{}: its lines differ too much in length to be transposed", PathText(csv)));
 
     std::string out;
     out.reserve(bytes + columns * 2 + 16);
