@@ -7,16 +7,15 @@
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "content/content_constructor.h"
 #include "layouts/construction_file.h"
 #include "layouts/construction_loader.h"
 #include "layouts/constructor_screen.h"
-#include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/headless/headless_driver.h"
-#include "platform/net/http_client.h"
 #include "platform/settings/settings.h"
 #include "publish/cloud_up_loading.h"
 #include "publish/status_line.h"
@@ -41,75 +40,33 @@ struct PublishOptions {
     ExitWith(code);
 }
 
-// The debug log goes to stderr with --verbose and nowhere otherwise; restored when the command ends.
-class LogSink {
-public:
-    explicit LogSink(bool verbose)
-        : previous_(engine::DebugLog::SetSink([verbose](std::string_view line) {
-              if (verbose) fmt::print(stderr, "log: {}\n", line);
-          })) {}
-    ~LogSink() { engine::DebugLog::SetSink(std::move(previous_)); }
-    LogSink(const LogSink&) = delete;
-    LogSink& operator=(const LogSink&) = delete;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
-
 settings::Settings LoadSettings(const PublishOptions& o) {
-    settings::LoadOptions load;
-    if (!o.configFile.empty()) load.configFile = o.configFile;
-    load.environment = settings::ProcessEnvironment();
-    auto loaded = settings::Load(load);
+    auto loaded = LoadCommandSettings(o.configFile);
     if (!loaded) Exit(kExitUsage, loaded.error().message);
     settings::Settings s = std::move(*loaded);
-    if (s.HasVwsKeys() && s.vwsSecretKey.empty())
-        Exit(kExitUsage, "ARCON_VWS_ACCESS_KEY is set but ARCON_VWS_SECRET_KEY is not");
-    if (!s.HasVwsKeys() && !s.vwsSecretKey.empty())
-        Exit(kExitUsage, "ARCON_VWS_SECRET_KEY is set but ARCON_VWS_ACCESS_KEY is not");
-    if (!s.HasVwsKeys() && !s.vwsUrl.empty())
-        Exit(kExitUsage,
-             "ARCON_VWS_URL is set but the VWS keys (ARCON_VWS_ACCESS_KEY, ARCON_VWS_SECRET_KEY) are not");
+    if (auto problem = VwsKeysProblem(s)) Exit(kExitUsage, *problem);
     return s;
 }
 
 void Publish(const PublishOptions& o) {
-    LogSink sink(o.verbose);
+    CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
     settings::Settings s = LoadSettings(o);
     auto construction = layouts::LoadConstruction(o.file);
     if (!construction) Exit(kExitFailure, o.file + ": " + construction.error().message);
     if (!o.name.empty()) construction->targetName = o.name;
 
     // The configured services, or the embedded local ones for whatever is not configured.
-    publish::PublishSettings target;
-    target.vwsUrl = s.VwsAddress();
-    target.accessKey = s.vwsAccessKey;
-    target.secretKey = s.vwsSecretKey;
-    target.contentUrl = s.contentUrl;
-    target.contentLogin = s.contentLogin;
-    target.contentPassword = s.contentPassword;
+    publish::PublishSettings target = ConfiguredServices(s);
     const bool localVws = !s.HasVwsKeys();
     const bool localContent = s.contentUrl.empty();
     std::unique_ptr<services::LocalServices> local;
     if ((localVws || localContent) && !o.dryRun) {
-        const std::string dataDir = o.dataDir.empty() ? s.dataFolder : o.dataDir;
-        services::LocalServicesOptions options;
-        options.dataDir = dataDir;
-        auto started = services::LocalServices::Start(options);
+        const std::string dataDir = DataFolder(o.dataDir, s);
+        auto started = StartEmbeddedServices(dataDir);
         if (!started)
             Exit(kExitFailure, "the embedded local services did not start: " + started.error().message);
         local = std::move(*started);
-        const services::ServiceCredentials& c = local->credentials();
-        if (localVws) {
-            target.vwsUrl = local->VwsUrl();
-            target.accessKey = c.accessKey;
-            target.secretKey = c.secretKey;
-        }
-        if (localContent) {
-            target.contentUrl = local->ContentUrl();
-            target.contentLogin = c.login;
-            target.contentPassword = c.password;
-        }
+        UseEmbeddedServices(target, *local, {.vws = localVws, .content = localContent});
         fmt::print(stderr,
                    "arcon publish: {} configured; using the embedded local services (VWS {}, content {}, "
                    "data in {})\n",
@@ -117,12 +74,7 @@ void Publish(const PublishOptions& o) {
                                             : (localVws ? "no VWS keys" : "no content server address"),
                    target.vwsUrl, target.contentUrl, dataDir);
     }
-    net::Bounds bounds;
-    bounds.connectTimeoutSeconds = s.connectTimeoutSeconds;
-    bounds.lowSpeedTimeSeconds = s.lowSpeedTimeSeconds;
-    bounds.lowSpeedLimitBytesPerSecond = s.lowSpeedLimitBytesPerSecond;
-    bounds.maxAnswerBytes = s.maxAnswerBytes;
-    net::HttpClient::Shared().SetBounds(bounds);
+    ApplyNetworkBounds(s);
 
     std::optional<int> exitCode;
     std::string failure;

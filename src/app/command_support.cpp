@@ -1,0 +1,91 @@
+#include "app/command_support.h"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "platform/net/http_client.h"
+
+namespace arcon::app {
+
+Result<settings::Settings> LoadCommandSettings(const std::string& configFile) {
+    settings::LoadOptions load;
+    if (!configFile.empty()) load.configFile = configFile;
+    load.environment = settings::ProcessEnvironment();
+    return settings::Load(load);
+}
+
+std::optional<std::string> VwsKeysProblem(const settings::Settings& s) {
+    if (s.HasVwsKeys() && s.vwsSecretKey.empty())
+        return "ARCON_VWS_ACCESS_KEY is set but ARCON_VWS_SECRET_KEY is not";
+    if (!s.HasVwsKeys() && !s.vwsSecretKey.empty())
+        return "ARCON_VWS_SECRET_KEY is set but ARCON_VWS_ACCESS_KEY is not";
+    if (!s.HasVwsKeys() && !s.vwsUrl.empty())
+        return "ARCON_VWS_URL is set but the VWS keys (ARCON_VWS_ACCESS_KEY, ARCON_VWS_SECRET_KEY) are not";
+    return std::nullopt;
+}
+
+std::string DataFolder(const std::string& dataOption, const settings::Settings& s) {
+    return dataOption.empty() ? s.dataFolder : dataOption;
+}
+
+void ApplyNetworkBounds(const settings::Settings& s) {
+    net::Bounds bounds;
+    bounds.connectTimeoutSeconds = s.connectTimeoutSeconds;
+    bounds.lowSpeedTimeSeconds = s.lowSpeedTimeSeconds;
+    bounds.lowSpeedLimitBytesPerSecond = s.lowSpeedLimitBytesPerSecond;
+    bounds.maxAnswerBytes = s.maxAnswerBytes;
+    net::HttpClient::Shared().SetBounds(bounds);
+}
+
+Result<std::unique_ptr<services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
+                                                                       int vwsRequestsPerSecond) {
+    services::LocalServicesOptions options;
+    options.dataDir = dataDir;
+    options.vwsRequestsPerSecond = vwsRequestsPerSecond;
+    return services::LocalServices::Start(options);
+}
+
+publish::PublishSettings ConfiguredServices(const settings::Settings& s) {
+    publish::PublishSettings target;
+    target.vwsUrl = s.VwsAddress();
+    target.accessKey = s.vwsAccessKey;
+    target.secretKey = s.vwsSecretKey;
+    target.contentUrl = s.contentUrl;
+    target.contentLogin = s.contentLogin;
+    target.contentPassword = s.contentPassword;
+    return target;
+}
+
+void UseEmbeddedServices(publish::PublishSettings& target, const services::LocalServices& local,
+                         EmbeddedParts parts) {
+    const services::ServiceCredentials& c = local.credentials();
+    if (parts.vws) {
+        target.vwsUrl = local.VwsUrl();
+        target.accessKey = c.accessKey;
+        target.secretKey = c.secretKey;
+    }
+    if (parts.content) {
+        target.contentUrl = local.ContentUrl();
+        target.contentLogin = c.login;
+        target.contentPassword = c.password;
+    }
+}
+
+CommandLogSink::~CommandLogSink() {
+    if (set_) engine::DebugLog::SetSink(std::move(previous_));
+}
+
+void CommandLogSink::Set(engine::DebugLog::Sink sink) {
+    engine::DebugLog::Sink previous = engine::DebugLog::SetSink(std::move(sink));
+    if (!set_) previous_ = std::move(previous);
+    set_ = true;
+}
+
+engine::DebugLog::Sink CommandLogSink::Verbose(bool verbose) {
+    return [verbose](std::string_view line) {
+        if (verbose) fmt::print(stderr, "log: {}\n", line);
+    };
+}
+
+}  // namespace arcon::app

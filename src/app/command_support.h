@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/engine/debug_log.h"
+#include "platform/engine/error.h"
+#include "platform/settings/settings.h"
+#include "publish/publish_settings.h"
+#include "services/local_services.h"
+
+// What the sub-commands that talk to the services share: their settings, the debug-log sink, the data
+// folder and the embedded local services. Each command keeps its own messages and exit codes.
+namespace arcon::app {
+
+// The settings file named by --config (the default file when empty), overridden by the environment.
+Result<settings::Settings> LoadCommandSettings(const std::string& configFile);
+
+// The one-line complaint about VWS settings that cannot be used: one of the two keys without the other, or
+// an address without keys. None when they fit together.
+std::optional<std::string> VwsKeysProblem(const settings::Settings& s);
+
+// The data folder of the embedded local services: --data when given, the settings' one otherwise.
+std::string DataFolder(const std::string& dataOption, const settings::Settings& s);
+
+// The shared HTTP client keeps to the connect, speed and size bounds of the settings.
+void ApplyNetworkBounds(const settings::Settings& s);
+
+// The embedded local services on loopback, with their data in `dataDir`; 0 requests a second is no limit.
+Result<std::unique_ptr<services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
+                                                                       int vwsRequestsPerSecond = 0);
+
+// The service addresses and keys of the settings, as the publish components take them.
+publish::PublishSettings ConfiguredServices(const settings::Settings& s);
+// Which services the embedded local ones stand in for.
+struct EmbeddedParts {
+    bool vws = false;
+    bool content = false;
+};
+// Points the VWS part, the content part or both at the embedded local services.
+void UseEmbeddedServices(publish::PublishSettings& target, const services::LocalServices& local,
+                         EmbeddedParts parts);
+
+// The debug-log sink of a command, from when it is set until the command ends; then the sink before it
+// is back.
+class CommandLogSink {
+public:
+    CommandLogSink() = default;
+    explicit CommandLogSink(engine::DebugLog::Sink sink) { Set(std::move(sink)); }
+    ~CommandLogSink();
+    CommandLogSink(const CommandLogSink&) = delete;
+    CommandLogSink& operator=(const CommandLogSink&) = delete;
+
+    void Set(engine::DebugLog::Sink sink);
+
+    // Each line to stderr after "log: " with --verbose, nowhere without.
+    static engine::DebugLog::Sink Verbose(bool verbose);
+
+private:
+    engine::DebugLog::Sink previous_;
+    bool set_ = false;
+};
+
+}  // namespace arcon::app
