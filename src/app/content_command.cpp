@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "platform/engine/debug_log.h"
 #include "platform/headless/headless_driver.h"
@@ -36,24 +37,16 @@ struct ContentOptions {
 class ContentSession {
 public:
     explicit ContentSession(const ContentOptions& options) : options_(options) {
-        sink_.previous = engine::DebugLog::SetSink([this](std::string_view line) {
+        sink_.Set([this](std::string_view line) {
             if (line.starts_with("requestError: ")) lastRequestError_ = std::string(line.substr(14));
             if (options_.verbose) fmt::print(stderr, "{}\n", line);
         });
-        settings::LoadOptions load;
-        if (!options.configFile.empty()) load.configFile = options.configFile;
-        load.environment = settings::ProcessEnvironment();
-        auto loaded = settings::Load(load);
+        auto loaded = LoadCommandSettings(options.configFile);
         if (!loaded) Exit(kExitUsage, loaded.error().message);
         settings_ = std::move(*loaded);
-        dataDir_ = options.dataDir.empty() ? settings_.dataFolder : options.dataDir;
+        dataDir_ = DataFolder(options.dataDir, settings_);
 
-        net::Bounds bounds;
-        bounds.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
-        bounds.lowSpeedTimeSeconds = settings_.lowSpeedTimeSeconds;
-        bounds.lowSpeedLimitBytesPerSecond = settings_.lowSpeedLimitBytesPerSecond;
-        bounds.maxAnswerBytes = settings_.maxAnswerBytes;
-        net::HttpClient::Shared().SetBounds(bounds);
+        ApplyNetworkBounds(settings_);
         // Frames take no time of their own: the waits that matter here are the network's.
         driver_.SetFrameSeconds(0);
     }
@@ -152,9 +145,7 @@ public:
 private:
     services::LocalServices& Local() {
         if (local_) return *local_;
-        services::LocalServicesOptions options;
-        options.dataDir = dataDir_;
-        auto started = services::LocalServices::Start(options);
+        auto started = StartEmbeddedServices(dataDir_);
         if (!started)
             Exit(kExitFailure, "the embedded local service did not start: " + started.error().message);
         local_ = std::move(*started);
@@ -204,12 +195,7 @@ private:
         }
     }
 
-    struct SinkGuard {
-        engine::DebugLog::Sink previous;
-        ~SinkGuard() { engine::DebugLog::SetSink(std::move(previous)); }
-    };
-
-    SinkGuard sink_;
+    CommandLogSink sink_;
     const ContentOptions& options_;
     settings::Settings settings_;
     std::string dataDir_;
