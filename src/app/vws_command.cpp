@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
@@ -57,30 +58,20 @@ class VwsSession {
 public:
     VwsSession(std::string command, const VwsOptions& options)
         : command_(std::move(command)), options_(options) {
-        sink_.previous = engine::DebugLog::SetSink([this](std::string_view line) {
+        sink_.Set([this](std::string_view line) {
             if (line.starts_with("requestError: ") || line.starts_with("uploadError: ") ||
                 line.starts_with("imageError: "))
                 lastError_ = std::string(line.substr(line.find(": ") + 2));
             if (options_.verbose) fmt::print(stderr, "{}\n", line);
         });
 
-        settings::LoadOptions load;
-        if (!options.configFile.empty()) load.configFile = options.configFile;
-        load.environment = settings::ProcessEnvironment();
-        auto loaded = settings::Load(load);
+        auto loaded = LoadCommandSettings(options.configFile);
         if (!loaded) Exit(kExitUsage, loaded.error().message);
         settings_ = std::move(*loaded);
-        dataDir_ = options.dataDir.empty() ? settings_.dataFolder : options.dataDir;
+        dataDir_ = DataFolder(options.dataDir, settings_);
         fs::SetDataFolder(dataDir_);
 
-        if (settings_.HasVwsKeys() && settings_.vwsSecretKey.empty())
-            Exit(kExitUsage, "ARCON_VWS_ACCESS_KEY is set but ARCON_VWS_SECRET_KEY is not");
-        if (!settings_.HasVwsKeys() && !settings_.vwsSecretKey.empty())
-            Exit(kExitUsage, "ARCON_VWS_SECRET_KEY is set but ARCON_VWS_ACCESS_KEY is not");
-        if (!settings_.HasVwsKeys() && !settings_.vwsUrl.empty())
-            Exit(
-                kExitUsage,
-                "ARCON_VWS_URL is set but the VWS keys (ARCON_VWS_ACCESS_KEY, ARCON_VWS_SECRET_KEY) are not");
+        if (auto problem = VwsKeysProblem(settings_)) Exit(kExitUsage, *problem);
 
         auto config = VuforiaToolsConfiguration::Load(settings_.vwsAccessKey, settings_.vwsSecretKey);
         if (!config) Exit(kExitFailure, config.error().message);
@@ -103,10 +94,7 @@ public:
         if (settings_.HasVwsKeys()) {
             url = settings_.VwsAddress();
         } else {
-            services::LocalServicesOptions options;
-            options.dataDir = dataDir_;
-            options.vwsRequestsPerSecond = 15;
-            auto started = services::LocalServices::Start(options);
+            auto started = StartEmbeddedServices(dataDir_, /*vwsRequestsPerSecond=*/15);
             if (!started)
                 Exit(kExitFailure, "the embedded local service did not start: " + started.error().message);
             local_ = std::move(*started);
@@ -117,12 +105,7 @@ public:
                        "arcon: no VWS keys configured; using the embedded local service at {} (data in {})\n",
                        url, dataDir_);
         }
-        net::Bounds bounds;
-        bounds.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
-        bounds.lowSpeedTimeSeconds = settings_.lowSpeedTimeSeconds;
-        bounds.lowSpeedLimitBytesPerSecond = settings_.lowSpeedLimitBytesPerSecond;
-        bounds.maxAnswerBytes = settings_.maxAnswerBytes;
-        net::HttpClient::Shared().SetBounds(bounds);
+        ApplyNetworkBounds(settings_);
 
         driver_ = std::make_unique<headless::HeadlessDriver>();
         tools_ = driver_->canvas().CreateChild("VuforiaTools")->AddComponent<VuforiaTools>();
@@ -198,12 +181,7 @@ private:
     }
 
     // Restores the debug-log sink last, also when the constructor ends the command.
-    struct SinkGuard {
-        engine::DebugLog::Sink previous;
-        ~SinkGuard() { engine::DebugLog::SetSink(std::move(previous)); }
-    };
-
-    SinkGuard sink_;
+    CommandLogSink sink_;
     std::string command_;
     const VwsOptions& options_;
     std::string lastError_;
