@@ -11,23 +11,11 @@
 #include "platform/headless/headless_driver.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/image.h"
+#include "support/log_capture.h"
 
 namespace arcon::elements::testing {
 
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = engine::DebugLog::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { engine::DebugLog::SetSink(std::move(previous_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 // A headless construction screen with an event system. Frames last a quarter second, so that fade
 // counters add up exactly in 32-bit floats.

@@ -13,23 +13,11 @@
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/graphics/image_conversion.h"
 #include "platform/headless/headless_driver.h"
+#include "support/log_capture.h"
 
 namespace arcon::media::testing {
 
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = engine::DebugLog::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { engine::DebugLog::SetSink(std::move(previous_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 // A headless screen, a headless gallery, and picture files to pick: red.png (8 x 6), blue.png (4 x 4) and
 // broken.png (no picture).

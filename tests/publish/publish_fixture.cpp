@@ -10,15 +10,6 @@
 
 namespace arcon::publish::testing {
 
-int LogCapture::Count(std::string_view prefix) const { return static_cast<int>(With(prefix).size()); }
-
-std::vector<std::string> LogCapture::With(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (const std::string& l : lines)
-        if (l.starts_with(prefix)) out.push_back(l);
-    return out;
-}
-
 std::string SeenRequest::Header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;

@@ -20,6 +20,7 @@
 #include "platform/headless/headless_driver.h"
 #include "services/local_services.h"
 #include "services/service_clock.h"
+#include "support/log_capture.h"
 
 namespace arcon::publish::testing {
 
@@ -27,23 +28,7 @@ namespace arcon::publish::testing {
 inline const std::chrono::system_clock::time_point kStart =
     std::chrono::sys_days(std::chrono::year(2024) / 3 / 15) + std::chrono::hours(12);
 
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = engine::DebugLog::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { engine::DebugLog::SetSink(std::move(previous_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    int Count(std::string_view prefix) const;
-    std::vector<std::string> With(std::string_view prefix) const;
-
-    std::vector<std::string> lines;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 // A request as a stand-in server saw it.
 struct SeenRequest {

@@ -10,22 +10,12 @@
 #include "platform/engine/debug_log.h"
 #include "platform/engine/random.h"
 #include "platform/headless/headless_driver.h"
+#include "support/log_capture.h"
 
 namespace arcon::engine {
 namespace {
 
-// Captures the debug log for the length of a test.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = DebugLog::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { DebugLog::SetSink(std::move(previous_)); }
-    std::vector<std::string> lines;
-
-private:
-    DebugLog::Sink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 using Lines = std::vector<std::string>;
 

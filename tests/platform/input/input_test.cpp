@@ -9,23 +9,14 @@
 #include "platform/headless/headless_driver.h"
 #include "platform/input/collider.h"
 #include "platform/input/physics.h"
+#include "support/log_capture.h"
 
 namespace arcon::input {
 namespace {
 
 using engine::Vector2;
 
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = engine::DebugLog::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { engine::DebugLog::SetSink(std::move(previous_)); }
-    std::vector<std::string> lines;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 class InputTest : public ::testing::Test {
 protected:

@@ -8,20 +8,11 @@
 #include "platform/engine/scene_object.h"
 #include "platform/headless/headless_driver.h"
 #include "platform/ui/event_system.h"
+#include "support/log_capture.h"
 
 namespace arcon::ui::testing {
 
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = engine::DebugLog::SetSink([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogCapture() { engine::DebugLog::SetSink(std::move(previous_)); }
-    std::vector<std::string> lines;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
+using LogCapture = test_support::LogCapture;
 
 // An object centred on a screen point with the given size.
 inline engine::SceneObject* Box(engine::SceneObject* parent, const char* name, engine::Vector2 center,
