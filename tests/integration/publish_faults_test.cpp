@@ -66,17 +66,20 @@ protected:
 
     // Whatever a fault did, the services' data folder holds no partial file and a sound database.
     static void ExpectDataFolderWhole() {
+        int databases = 0;
         for (const auto& entry : fs::recursive_directory_iterator(dir_ / "served")) {
             const std::string name = entry.path().filename().string();
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << entry.path();
-            if (entry.is_regular_file() && entry.path().extension() == ".db") {
+            if (entry.is_regular_file() && entry.path().extension() == ".sqlite") {
                 const std::string check = "sqlite3 '" + entry.path().string() +
                                           "' 'PRAGMA integrity_check' > '" + (dir_ / "check.txt").string() +
                                           "'";
                 ASSERT_EQ(std::system(check.c_str()), 0);
                 EXPECT_EQ(ReadFile(dir_ / "check.txt"), "ok\n") << entry.path();
+                ++databases;
             }
         }
+        EXPECT_EQ(databases, 2) << "the content and VWS databases";
     }
 
     static void ExpectFailedWithin(const ArconRun& r, const std::string& what) {
