@@ -14,6 +14,7 @@
 #include "platform/headless/headless_driver.h"
 #include "platform/json/record_writer.h"
 #include "platform/json/value.h"
+#include "support/log_capture.h"
 
 namespace arcon::content {
 namespace {
@@ -133,12 +134,12 @@ protected:
     void SetUp() override {
         // The package is process-wide and never reset by the code; each test starts from a fresh one.
         ContentConstructor::contentPackage = Package{};
-        previousSink_ = engine::DebugLog::SetSink([this](std::string_view line) { log_.emplace_back(line); });
+        log_.Start();
         constructor_ = driver_.engine().CreateObject("Constructor")->AddComponent<ContentConstructor>();
         driver_.RunFrame();
     }
     void TearDown() override {
-        engine::DebugLog::SetSink(previousSink_);
+        log_.Stop();
         ContentConstructor::contentPackage = Package{};
     }
 
@@ -162,8 +163,7 @@ protected:
         ContentConstructor::instance->AssembleLinkContentPackage();
     }
 
-    std::vector<std::string> log_;
-    engine::DebugLog::Sink previousSink_;
+    test_support::LogCapture log_{test_support::LogCapture::Listen::Later};
     headless::HeadlessDriver driver_;
     ContentConstructor* constructor_ = nullptr;
 };
@@ -193,7 +193,7 @@ TEST_F(ContentConstructorTest, FreshPackageWritesEveryKeyInOrderAtItsZeroValue) 
     EXPECT_TRUE(Key(doc, "slideShowIdList").AsArray().empty());
     EXPECT_EQ(Key(doc, "ticketLink"), json::Value(""));
     EXPECT_EQ(Key(doc, "theathreLink"), json::Value(""));
-    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(ContentConstructorTest, SetUpPublishesTheInstanceUntilTheComponentIsGone) {
@@ -317,7 +317,7 @@ TEST_F(ContentConstructorTest, TextVideoSoundAndPicturesComeFromTheirElements) {
     EXPECT_EQ(*p.slideShowIdList, (ContentConstructor::IdList{5, 6}));
     EXPECT_FALSE(p.slideShowIsLink);
     EXPECT_FALSE(p.hasUrl);
-    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(ContentConstructorTest, HiddenOrUnfitTaggedObjectsContributeNothing) {

@@ -13,6 +13,7 @@
 #include "platform/engine/debug_log.h"
 #include "platform/headless/headless_driver.h"
 #include "platform/net/http_client.h"
+#include "support/log_capture.h"
 
 namespace arcon::server::testing {
 
@@ -20,16 +21,15 @@ namespace arcon::server::testing {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousSink_ = engine::DebugLog::SetSink([this](std::string_view line) { log_.emplace_back(line); });
+        log_.Start();
         driver_ = std::make_unique<headless::HeadlessDriver>();
         driver_->SetFrameSeconds(0);
     }
 
     void TearDown() override {
-        if (HasFailure())
-            for (const auto& line : log_) std::fprintf(stderr, "log: %.300s\n", line.c_str());
+        if (HasFailure()) log_.Print();
         driver_.reset();
-        engine::DebugLog::SetSink(std::move(previousSink_));
+        log_.Stop();
     }
 
     // Runs frames until the condition holds, letting the network move between them.
@@ -42,22 +42,13 @@ protected:
         return false;
     }
 
-    int CountLog(std::string_view line) const {
-        int n = 0;
-        for (const auto& l : log_) n += l == line ? 1 : 0;
-        return n;
-    }
-    bool LogMentions(std::string_view text) const {
-        for (const auto& l : log_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+    int CountLog(std::string_view line) const { return log_.CountEqual(line); }
+    bool LogMentions(std::string_view text) const { return log_.Mentions(text); }
 
     engine::SceneObject& canvas() { return driver_->canvas(); }
     engine::Engine& engine() { return driver_->engine(); }
 
-    std::vector<std::string> log_;
-    engine::DebugLog::Sink previousSink_;
+    test_support::LogCapture log_{test_support::LogCapture::Listen::Later};
     std::unique_ptr<headless::HeadlessDriver> driver_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/debug_log.h"
+#include "support/log_capture.h"
 
 namespace arcon::server {
 namespace {
@@ -50,12 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TokenCutLog, WritesThePositionAndNeverTheToken) {
-    std::vector<std::string> lines;
-    auto previous = engine::DebugLog::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+    test_support::LogCapture log;
     auto token = TokenCut::CutAndLog(R"({"result":"ok","token":"secret-token"})");
-    engine::DebugLog::SetSink(std::move(previous));
+    log.Stop();
     ASSERT_TRUE(token.has_value());
-    EXPECT_EQ(lines, std::vector<std::string>{"IndexOfToken16"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"IndexOfToken16"});
 }
 
 }  // namespace

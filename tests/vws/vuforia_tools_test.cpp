@@ -104,7 +104,8 @@ TEST_F(VuforiaToolsTest, WrongKeysFail) {
     EXPECT_EQ(tools_->GetAccountSummary(), "fail");
     EXPECT_TRUE(Logged("requestError: HTTP/1.1 401"));
     // The keys never reach the log.
-    for (const auto& line : log_) EXPECT_EQ(line.find(services_->credentials().accessKey), std::string::npos);
+    for (const auto& line : log_.lines)
+        EXPECT_EQ(line.find(services_->credentials().accessKey), std::string::npos);
 }
 
 TEST_F(VuforiaToolsTest, TestUploadPollsUntilTheRatingIsShown) {

@@ -16,6 +16,7 @@
 #include "platform/graphics/texture.h"
 #include "platform/headless/headless_driver.h"
 #include "services/local_services.h"
+#include "support/log_capture.h"
 #include "vws/vuforia_tools.h"
 
 namespace arcon::vws::testing {
@@ -64,7 +65,7 @@ protected:
         ASSERT_TRUE(started.has_value()) << started.error().message;
         services_ = std::move(*started);
 
-        previousSink_ = engine::DebugLog::SetSink([this](std::string_view line) { log_.emplace_back(line); });
+        log_.Start();
         driver_ = std::make_unique<headless::HeadlessDriver>();
         tools_ = driver_->canvas().CreateChild("VuforiaTools")->AddComponent<VuforiaTools>();
         tools_->SetUrl(services_->VwsUrl());
@@ -78,11 +79,10 @@ protected:
     }
 
     void TearDown() override {
-        if (HasFailure())
-            for (const auto& line : log_) std::fprintf(stderr, "log: %.300s\n", line.c_str());
+        if (HasFailure()) log_.Print();
         driver_.reset();
         if (services_) services_->Stop();
-        engine::DebugLog::SetSink(previousSink_);
+        log_.Stop();
         fs::SetDataFolder(previousFolder_);
         std::filesystem::remove_all(folder_);
     }
@@ -101,11 +101,7 @@ protected:
         return file;
     }
 
-    bool Logged(std::string_view text) const {
-        for (const auto& line : log_)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool Logged(std::string_view text) const { return log_.Mentions(text); }
 
     const clock::TimePoint start_ =
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -115,10 +111,9 @@ protected:
     clock::ScopedClock scopedClock_{toolClock_};
     std::filesystem::path folder_;
     std::filesystem::path previousFolder_;
-    std::vector<std::string> log_;
+    test_support::LogCapture log_{test_support::LogCapture::Listen::Later};
     std::vector<std::chrono::milliseconds> sleeps_;
     bool sleepMovesClocks_ = true;
-    engine::DebugLog::Sink previousSink_;
     std::unique_ptr<services::LocalServices> services_;
     std::unique_ptr<headless::HeadlessDriver> driver_;
     VuforiaTools* tools_ = nullptr;
