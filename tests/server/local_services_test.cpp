@@ -24,6 +24,7 @@
 #include "server/target_id.h"
 #include "server/target_info.h"
 #include "server/token_cut.h"
+#include "support/service_and_tool_clocks.h"
 #include "vws/vws_fixture.h"
 
 namespace arcon::server {
@@ -31,7 +32,7 @@ namespace {
 
 // The local services on a fresh data folder with a content server clock that tests move, and a client
 // scene against them.
-class LocalServicesTest : public testing::EngineTest {
+class LocalServicesTest : public testing::EngineTest, protected test_support::ServiceAndToolClocks {
 protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
@@ -104,12 +105,6 @@ protected:
         return id ? id->id : 0;
     }
 
-    const clock::TimePoint start_ =
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::shared_ptr<services::ManualServiceClock> serviceClock_ =
-        std::make_shared<services::ManualServiceClock>(start_);
-    clock::FakeClock toolClock_{start_};
-    clock::ScopedClock scopedClock_{toolClock_};
     std::filesystem::path folder_;
     std::unique_ptr<services::LocalServices> services_;
     DatabaseAccesor* accesor_ = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/headless/headless_driver.h"
 #include "services/local_services.h"
 #include "support/log_capture.h"
+#include "support/service_and_tool_clocks.h"
 #include "vws/vuforia_tools.h"
 
 namespace arcon::vws::testing {
@@ -42,7 +43,7 @@ inline std::shared_ptr<graphics::Texture> DetailedPicture(
 // The local services on a temporary data folder, with a service clock and a tool clock that move together,
 // and a VuforiaTools component set up against them. Nothing waits for real: the tool's waits move both
 // clocks on.
-class VwsFixture : public ::testing::Test {
+class VwsFixture : public ::testing::Test, protected test_support::ServiceAndToolClocks {
 protected:
     virtual void Configure(services::LocalServicesOptions&) {}
 
@@ -87,11 +88,6 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    void Advance(std::chrono::milliseconds span) {
-        serviceClock_->Advance(span);
-        toolClock_.Advance(span);
-    }
-
     fs::Path WritePicture(const std::string& name, uint32_t seed) {
         // The service takes pictures without alpha, as the real one does.
         auto png = graphics::EncodeToPNG(*DetailedPicture(96, seed, graphics::TextureFormat::RGB24));
@@ -103,12 +99,6 @@ protected:
 
     bool Logged(std::string_view text) const { return log_.Mentions(text); }
 
-    const clock::TimePoint start_ =
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::shared_ptr<services::ManualServiceClock> serviceClock_ =
-        std::make_shared<services::ManualServiceClock>(start_);
-    clock::FakeClock toolClock_{start_};
-    clock::ScopedClock scopedClock_{toolClock_};
     std::filesystem::path folder_;
     std::filesystem::path previousFolder_;
     test_support::LogCapture log_{test_support::LogCapture::Listen::Later};
