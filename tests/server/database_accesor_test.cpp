@@ -30,11 +30,7 @@ protected:
         server_.Script("/api/target/get/3", {{200, kRecord}});
         accesor_ = canvas().CreateChild("DatabaseAccesor")->AddComponent<DatabaseAccesor>();
         ASSERT_TRUE(accesor_->SetServerAddress(server_.BaseUrl()).has_value());
-        engine::SceneObject* panel = canvas().CreateChild("TargetInfo");
-        info_ = panel->AddComponent<TargetInfo>();
-        info_->dateValue = panel->CreateChild("Date")->AddComponent<ui::Label>();
-        info_->nameValue = panel->CreateChild("Name")->AddComponent<ui::Label>();
-        info_->updateValue = panel->CreateChild("Updated")->AddComponent<ui::Label>();
+        info_ = AddTargetInfo();
         driver_->RunFrame();
     }
 

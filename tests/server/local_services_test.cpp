@@ -51,11 +51,7 @@ protected:
         EngineTest::SetUp();
         accesor_ = canvas().CreateChild("DatabaseAccesor")->AddComponent<DatabaseAccesor>();
         ASSERT_TRUE(accesor_->SetServerAddress(services_->ContentUrl()).has_value());
-        engine::SceneObject* panel = canvas().CreateChild("TargetInfo");
-        info_ = panel->AddComponent<TargetInfo>();
-        info_->dateValue = panel->CreateChild("Date")->AddComponent<ui::Label>();
-        info_->nameValue = panel->CreateChild("Name")->AddComponent<ui::Label>();
-        info_->updateValue = panel->CreateChild("Updated")->AddComponent<ui::Label>();
+        info_ = AddTargetInfo();
         driver_->RunFrame();
     }
 

@@ -13,6 +13,8 @@
 #include "platform/engine/debug_log.h"
 #include "platform/headless/headless_driver.h"
 #include "platform/net/http_client.h"
+#include "platform/ui/label.h"
+#include "server/target_info.h"
 #include "support/log_capture.h"
 
 namespace arcon::server::testing {
@@ -44,6 +46,16 @@ protected:
 
     int CountLog(std::string_view line) const { return log_.CountEqual(line); }
     bool LogMentions(std::string_view text) const { return log_.Mentions(text); }
+
+    // A record display on the canvas with its three labels.
+    TargetInfo* AddTargetInfo() {
+        engine::SceneObject* panel = canvas().CreateChild("TargetInfo");
+        auto* info = panel->AddComponent<TargetInfo>();
+        info->dateValue = panel->CreateChild("Date")->AddComponent<ui::Label>();
+        info->nameValue = panel->CreateChild("Name")->AddComponent<ui::Label>();
+        info->updateValue = panel->CreateChild("Updated")->AddComponent<ui::Label>();
+        return info;
+    }
 
     engine::SceneObject& canvas() { return driver_->canvas(); }
     engine::Engine& engine() { return driver_->engine(); }
