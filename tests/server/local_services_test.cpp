@@ -101,6 +101,19 @@ protected:
         return id ? id->id : 0;
     }
 
+    // A cloud target of a detailed picture, created through a tool component on the scene.
+    void UploadCloudTarget(const std::string& name, uint32_t seed, std::string& cloudId) {
+        auto* tools = canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
+        tools->SetUrl(services_->VwsUrl());
+        tools->vtc.accessKey = credentials().accessKey;
+        tools->vtc.secretKey = credentials().secretKey;
+        driver_->RunFrame();
+        auto uploaded = tools->UploadTarget(
+            name, 1, *vws::testing::DetailedPicture(96, seed, graphics::TextureFormat::RGB24), true, "",
+            cloudId);
+        ASSERT_TRUE(uploaded.has_value() && *uploaded) << (uploaded ? "false" : uploaded.error().message);
+    }
+
     std::filesystem::path folder_;
     std::unique_ptr<services::LocalServices> services_;
     DatabaseAccesor* accesor_ = nullptr;
@@ -160,16 +173,8 @@ TEST_F(LocalServicesTest, AnExpiredTokenIsRefusedUntilTheRefreshSignsInAgain) {
 }
 
 TEST_F(LocalServicesTest, TheCloudTargetSummaryOfARecord) {
-    auto* tools = canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
-    tools->SetUrl(services_->VwsUrl());
-    tools->vtc.accessKey = credentials().accessKey;
-    tools->vtc.secretKey = credentials().secretKey;
-    driver_->RunFrame();
     std::string cloudId;
-    auto uploaded = tools->UploadTarget("poster", 1,
-                                        *vws::testing::DetailedPicture(96, 7, graphics::TextureFormat::RGB24),
-                                        true, "", cloudId);
-    ASSERT_TRUE(uploaded.has_value() && *uploaded) << (uploaded ? "false" : uploaded.error().message);
+    ASSERT_NO_FATAL_FAILURE(UploadCloudTarget("poster", 7, cloudId));
 
     SignIn();
     const std::string token = CutToken();
@@ -194,16 +199,8 @@ TEST_F(LocalServicesTest, TheCloudTargetSummaryOfARecord) {
 
 // `arcon content target` with no content server configured: the embedded local one on the data folder.
 TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
-    auto* tools = canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
-    tools->SetUrl(services_->VwsUrl());
-    tools->vtc.accessKey = credentials().accessKey;
-    tools->vtc.secretKey = credentials().secretKey;
-    driver_->RunFrame();
     std::string cloudId;
-    auto uploaded = tools->UploadTarget("poster", 1,
-                                        *vws::testing::DetailedPicture(96, 5, graphics::TextureFormat::RGB24),
-                                        true, "", cloudId);
-    ASSERT_TRUE(uploaded.has_value() && *uploaded);
+    ASSERT_NO_FATAL_FAILURE(UploadCloudTarget("poster", 5, cloudId));
     SignIn();
     const std::string token = CutToken();
     const int id = AddTarget(token, "Афиша", "");
