@@ -6,9 +6,11 @@
 #include <fmt/core.h>
 
 #include "app/commands.h"
+#include "app/studio_constructor.h"
 #include "app/studio_demo_screen.h"
 #include "app/studio_screen.h"
 #include "layouts/admin_screens.h"
+#include "layouts/pick_recorder.h"
 #include "layouts/second_generation_screen.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
@@ -29,6 +31,7 @@ struct StudioOptions {
     std::string gallery;
     std::string configFile;
     std::string dataDir;
+    std::string open;
     int width = 540;
     int height = 960;
     std::string screen = "constructor";
@@ -135,6 +138,8 @@ void Studio(const StudioOptions& o) {
         auto created = sdl::SdlDriver::Create(options);
         if (!created) Fail(created.error().message);
         sdl::SdlDriver& driver = **created;
+        // Notes which file each pick came from, for saving the construction.
+        layouts::PickRecorder recorder;
         if (o.screen == "demo") {
             BuildStudioDemoScreen(driver.canvas());
         } else if (o.screen == "second") {
@@ -142,7 +147,12 @@ void Studio(const StudioOptions& o) {
         } else if (o.screen == "admin") {
             layouts::AdminGateScreen::Build(FittedScreenParent(driver.canvas()), loadedSettings);
         } else {
-            BuildStudioScreen(driver.canvas(), target);
+            auto* studio = driver.canvas().CreateChild("Studio")->AddComponent<StudioConstructor>();
+            studio->Start(driver.canvas(), target);
+            if (!o.open.empty()) {
+                const std::string status = studio->Open(o.open);
+                if (!studio->opening()) fmt::print(stderr, "arcon studio: {}\n", status);
+            }
         }
 
         if (player) {
@@ -174,6 +184,7 @@ void RegisterStudioCommand(CLI::App& app) {
                     "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
     cmd->add_option("--data", options->dataDir,
                     "Data folder of the embedded local services (default $ARCON_DATA or ./arcon-data)");
+    cmd->add_option("--open", options->open, "Open a construction file in the constructor screen");
     cmd->add_option("--width", options->width, "Window width in screen points")->check(CLI::Range(64, 8192));
     cmd->add_option("--height", options->height, "Window height in screen points")
         ->check(CLI::Range(64, 8192));

@@ -1,34 +1,10 @@
 #include "layouts/construction_loader.h"
 
-#include <cmath>
-
-#include "platform/json/writer.h"
+#include "layouts/picked_pictures.h"
+#include "layouts/placement_steps.h"
 #include "platform/net/http_client.h"
 
 namespace arcon::layouts {
-
-namespace {
-
-constexpr int kMaxPickFrames = 30;
-// A drag first leaves the threshold of the event system behind, so that it moves even to a spot nearby.
-constexpr engine::Vector2 kDragLead{60, 0};
-
-std::string Point(engine::Vector2 p) {
-    json::Writer w;
-    w.BeginArray().Float(p.x).Float(p.y).EndArray();
-    return w.Take();
-}
-
-bool Near(float a, float b) { return std::fabs(a - b) < 0.01f; }
-
-// The same angle in [0, 360).
-float Normalised(float degrees) {
-    float d = std::fmod(degrees, 360.0f);
-    if (d < 0) d += 360;
-    return d >= 360 ? d - 360 : d;
-}
-
-}  // namespace
 
 Result<void> ConstructionLoader::Pick(ui::Button* button, const std::filesystem::path& picture,
                                       const std::string& field, const std::function<bool()>& delivered) {
@@ -56,9 +32,8 @@ void ConstructionLoader::DragTo(engine::Vector2 from, engine::Vector2 to) {
 }
 
 void ConstructionLoader::Slide(ui::Slider& slider, float value) {
-    // The slider tells its listeners only of a change: move it off the value first, as a hand would.
-    if (Near(slider.value(), value)) {
-        slider.SetValue(value == slider.minValue ? slider.maxValue : slider.minValue);
+    if (std::optional<float> detour = SliderDetour(slider, value)) {
+        slider.SetValue(*detour);
         driver_.RunFrame();
     }
     slider.SetValue(value);
@@ -79,31 +54,15 @@ Result<void> ConstructionLoader::PlaceElement(const ConstructionElement& element
         driver_.RunFrame();
     }
 
-    // Where the pointer must let go for the element to sit at the position.
-    engine::RectTransform& rt = o->transform();
-    const engine::Vector2 home = rt.anchoredPosition;
-    rt.anchoredPosition = element.position;
-    const engine::Vector3 target = rt.position();
-    rt.anchoredPosition = home;
-    const engine::Vector3 start = rt.position();
-    DragTo({start.x, start.y}, {target.x, target.y});
-    const engine::Vector2 reached = rt.anchoredPosition;
-    if (!Near(reached.x, element.position.x) || !Near(reached.y, element.position.y) ||
-        editor::DragHandler::lastSelectedItem != t.drag) {
-        return Fail(ErrorCode::Internal, field + ": the element could not be dragged to " +
-                                             Point(element.position) + " (it is at " + Point(reached) + ")");
-    }
+    const DragPath path = DragPathTo(*o, element.position);
+    DragTo(path.from, path.to);
+    if (auto r = CheckDragged(t, element, field); !r) return r;
 
     if (screen_.scaleSlider == nullptr || screen_.rotationSlider == nullptr)
         return Fail(ErrorCode::Internal, field + ": the screen has no sliders");
     Slide(*screen_.scaleSlider, element.scale);
     Slide(*screen_.rotationSlider, element.rotation);
-    if (!Near(rt.localScale.x, element.scale))
-        return Fail(ErrorCode::Internal, field + ": the scale slider did not scale the element");
-    const float gap = std::fabs(rt.eulerAngles().z - Normalised(element.rotation));
-    if (gap > 0.01f && std::fabs(gap - 360) > 0.01f)
-        return Fail(ErrorCode::Internal, field + ": the rotation slider did not turn the element");
-    return {};
+    return CheckScaledAndTurned(t, element, field);
 }
 
 Result<void> ConstructionLoader::Load(const Construction& construction) {
@@ -147,6 +106,7 @@ Result<void> ConstructionLoader::Load(const Construction& construction) {
         if (auto r = PlaceElement(construction.elements[i], "elements[" + std::to_string(i) + "]"); !r)
             return r;
     }
+    PicturesOf(screen_).Remember(construction);
     return {};
 }
 
