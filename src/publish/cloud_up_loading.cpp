@@ -48,19 +48,6 @@ std::optional<int32_t> AnswerId(const net::HttpExchange& exchange) {
 
 }  // namespace
 
-void CloudUpLoading::Configure(const PublishSettings& settings) {
-    url = PublishRequests::TrimSlash(settings.vwsUrl);
-    access_key = settings.accessKey;
-    secret_key = settings.secretKey;
-    contentUrl_ = PublishRequests::TrimSlash(settings.contentUrl);
-    contentLogin_ = settings.contentLogin;
-    contentPassword_ = settings.contentPassword;
-}
-
-net::HttpClient& CloudUpLoading::client() const {
-    return client_ != nullptr ? *client_ : net::HttpClient::Shared();
-}
-
 void CloudUpLoading::CallPostTarget() {
     // Two pipelines would write one package and one status line at once.
     if (publishing_) {

@@ -10,14 +10,11 @@
 #include "platform/engine/error.h"
 #include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
-#include "publish/publish_settings.h"
+#include "publish/publish_connection.h"
 #include "server/target_id.h"
 
 namespace arcon::graphics {
 class Texture;
-}
-namespace arcon::net {
-class HttpClient;
 }
 
 namespace arcon::publish {
@@ -26,7 +23,7 @@ namespace arcon::publish {
 // creates the target record, uploads the single picture and the slides, fills the flat package with the
 // ids, assembles the rest from the elements on screen, and creates the cloud target whose application
 // metadata is the package. Every stage writes its text to the status line.
-class CloudUpLoading : public engine::Component {
+class CloudUpLoading : public engine::Component, public PublishConnection {
 public:
     // The body of the create-target request; the keys in this order.
     struct PostNewTrackableRequest {
@@ -53,10 +50,6 @@ public:
     std::shared_ptr<graphics::Texture> texture;
     std::shared_ptr<graphics::Texture> texture1;
 
-    void Configure(const PublishSettings& settings);
-    // The HTTP client to send with; the shared one unless set.
-    void SetClient(net::HttpClient* client) { client_ = client; }
-
     // Starts the publish and returns at once. Ignored, with a log line, while a publish is running.
     void CallPostTarget();
     // The publish itself.
@@ -76,15 +69,6 @@ public:
     static std::string ServerErrorText(const net::HttpExchange& exchange);
 
 private:
-    net::HttpClient& client() const;
-
-    std::string access_key;  // secret
-    std::string secret_key;  // secret
-    std::string url;
-    std::string contentUrl_;
-    std::string contentLogin_;
-    std::string contentPassword_;  // secret
-    net::HttpClient* client_ = nullptr;
     bool publishing_ = false;
 };
 

@@ -34,19 +34,6 @@ std::string PngText(const graphics::Texture& picture) {
 
 }  // namespace
 
-void NewCloudUploading::Configure(const PublishSettings& settings) {
-    url = PublishRequests::TrimSlash(settings.vwsUrl);
-    access_key = settings.accessKey;
-    secret_key = settings.secretKey;
-    contentUrl_ = PublishRequests::TrimSlash(settings.contentUrl);
-    contentLogin_ = settings.contentLogin;
-    contentPassword_ = settings.contentPassword;
-}
-
-net::HttpClient& NewCloudUploading::client() const {
-    return client_ != nullptr ? *client_ : net::HttpClient::Shared();
-}
-
 void NewCloudUploading::CallPostTarget() { StartTask(PostNewTarget()); }
 
 void NewCloudUploading::CallDeleteTarget() { StartTask(DeleteTarget(target_id)); }

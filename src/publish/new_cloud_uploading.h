@@ -7,14 +7,11 @@
 #include "platform/engine/component.h"
 #include "platform/engine/error.h"
 #include "platform/engine/task.h"
-#include "publish/publish_settings.h"
+#include "publish/publish_connection.h"
 #include "server/target_id.h"
 
 namespace arcon::graphics {
 class Texture;
-}
-namespace arcon::net {
-class HttpClient;
 }
 
 namespace arcon::publish {
@@ -23,7 +20,7 @@ namespace arcon::publish {
 // id the service gives it and deletes that target on request; also two probes of the content server, one
 // fetching a target record's picture, one creating a target record from a picture sent as Base64 text.
 // It writes nothing to the status line.
-class NewCloudUploading : public engine::Component {
+class NewCloudUploading : public engine::Component, public PublishConnection {
 public:
     struct PostNewTrackableRequest {
         std::string name;
@@ -73,9 +70,6 @@ public:
     // The probe picture: sent by the target-add probe, replaced by the image probe.
     std::shared_ptr<graphics::Texture> footexture;
 
-    void Configure(const PublishSettings& settings);
-    void SetClient(net::HttpClient* client) { client_ = client; }
-
     void CallPostTarget();
     void CallDeleteTarget();
     engine::Task PostNewTarget();
@@ -90,17 +84,6 @@ public:
     static Result<targetId> CreateFromJSON(std::string_view jsonString) {
         return targetId::CreateFromJSON(jsonString);
     }
-
-private:
-    net::HttpClient& client() const;
-
-    std::string access_key;  // secret
-    std::string secret_key;  // secret
-    std::string url;
-    std::string contentUrl_;
-    std::string contentLogin_;
-    std::string contentPassword_;  // secret
-    net::HttpClient* client_ = nullptr;
 };
 
 }  // namespace arcon::publish
