@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -109,6 +110,8 @@ struct FaultCase {
     Fault fault;
     const char* path;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class PublishFaultTest : public PublishFaultsTest, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ constexpr Fuzzer kFuzzers[] = {
     {"jpeg", CheckJpeg},
     {"services_request", CheckServicesRequest},
 };
+
+void PrintTo(const Fuzzer& f, std::ostream* os) { *os << f.name; }
 
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
