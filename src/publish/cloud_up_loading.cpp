@@ -46,6 +46,13 @@ std::optional<int32_t> AnswerId(const net::HttpExchange& exchange) {
     return read->id;
 }
 
+// The id of the record a content server request added, or none after its error text is shown.
+std::optional<int32_t> AddedId(const net::HttpExchange& exchange) {
+    std::optional<int32_t> id = exchange.HasError() ? std::nullopt : AnswerId(exchange);
+    if (!id) StatusLine::Set(CloudUpLoading::ServerErrorText(exchange));
+    return id;
+}
+
 }  // namespace
 
 void CloudUpLoading::CallPostTarget() {
@@ -159,16 +166,13 @@ engine::Task CloudUpLoading::PostNewTarget() {
     DebugLog::Log("Adding Target errors: " + targetAdd->error());
     DebugLog::Log("Adding Target answer: " + targetAdd->text());
     // A publish without a target record would go on with id 0 and could still end on success.
-    std::optional<int32_t> addedId = targetAdd->HasError() ? std::nullopt : AnswerId(*targetAdd);
-    if (!addedId) {
-        StatusLine::Set(ServerErrorText(*targetAdd));
-        co_return;
-    }
+    std::optional<int32_t> addedId = AddedId(*targetAdd);
+    if (!addedId) co_return;
     ourId = *addedId;
     content::ContentConstructor::ContentPackage& package = content::ContentConstructor::contentPackage;
     package.target_id = ourId;
 
-    // One target-file-add request; the id of the new file, or none after the error text is shown.
+    // One target-file-add request, with its status texts.
     auto addFile = [this, &base, &answerToken,
                     ourId](std::string bytes) -> std::shared_ptr<net::HttpExchange> {
         StatusLine::Set("Добавление контента на сервер");
@@ -188,11 +192,8 @@ engine::Task CloudUpLoading::PostNewTarget() {
         auto fileAdd = addFile(std::move(*imageContent));
         co_await *fileAdd;
         DebugLog::Log("Adding File answer: " + fileAdd->text());
-        std::optional<int32_t> fileId = fileAdd->HasError() ? std::nullopt : AnswerId(*fileAdd);
-        if (!fileId) {
-            StatusLine::Set(ServerErrorText(*fileAdd));
-            co_return;
-        }
+        std::optional<int32_t> fileId = AddedId(*fileAdd);
+        if (!fileId) co_return;
         package.singlePictureId = *fileId;
     }
 
@@ -212,11 +213,8 @@ engine::Task CloudUpLoading::PostNewTarget() {
         auto fileAdd = addFile(std::move(*png));
         co_await *fileAdd;
         DebugLog::Log("Adding File answer: " + fileAdd->text());
-        std::optional<int32_t> fileId = fileAdd->HasError() ? std::nullopt : AnswerId(*fileAdd);
-        if (!fileId) {
-            StatusLine::Set(ServerErrorText(*fileAdd));
-            co_return;
-        }
+        std::optional<int32_t> fileId = AddedId(*fileAdd);
+        if (!fileId) co_return;
         slideshowImagesId.push_back(*fileId);
     }
 
