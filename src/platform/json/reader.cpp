@@ -134,38 +134,30 @@ Result<void> ValueReader::ForEachFieldImpl(void* ctx, FieldFn fn) {
 
 namespace detail {
 
-Error AtField(Error e, std::string_view key) {
+namespace {
+
+// Puts a key or an index in front of an error's field path, or starts the path when the message has none.
+Error AtStep(Error e, std::string_view step) {
     constexpr std::string_view kPrefix = "field '";
     std::string_view m = e.message;
     std::string out;
     if (m.starts_with(kPrefix)) {
         std::string_view rest = m.substr(kPrefix.size());
-        out.append(kPrefix).append(key);
+        out.append(kPrefix).append(step);
         if (!rest.starts_with('[')) out.push_back('.');
         out.append(rest);
     } else {
-        out.append(kPrefix).append(key).append("': ").append(m);
+        out.append(kPrefix).append(step).append("': ").append(m);
     }
     e.message = std::move(out);
     return e;
 }
 
-Error AtIndex(Error e, size_t index) {
-    constexpr std::string_view kPrefix = "field '";
-    std::string_view m = e.message;
-    std::string at = "[" + std::to_string(index) + "]";
-    std::string out;
-    if (m.starts_with(kPrefix)) {
-        std::string_view rest = m.substr(kPrefix.size());
-        out.append(kPrefix).append(at);
-        if (!rest.starts_with('[')) out.push_back('.');
-        out.append(rest);
-    } else {
-        out.append(kPrefix).append(at).append("': ").append(m);
-    }
-    e.message = std::move(out);
-    return e;
-}
+}  // namespace
+
+Error AtField(Error e, std::string_view key) { return AtStep(std::move(e), key); }
+
+Error AtIndex(Error e, size_t index) { return AtStep(std::move(e), "[" + std::to_string(index) + "]"); }
 
 Result<void> ReadDocument(std::string_view text, void* ctx, RootFn fn) {
     auto root = DocumentBuffer::ForThisThread().Parse(text);
