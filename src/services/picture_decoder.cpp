@@ -1,5 +1,7 @@
 #include "services/picture_decoder.h"
 
+#include "platform/graphics/jpeg_codec.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -71,21 +73,6 @@ struct TjFree {
     void operator()(void* h) const { tjDestroy(h); }
 };
 
-// TurboJPEG reports a fatal error that follows a warning as a warning too, and then leaves the rest of the
-// picture unwritten. A decode that ended on a warning counts only when it wrote the last row: decoded again
-// at an eighth of the size as RGBA into zeroed memory, that row's alpha (set on every pixel written) shows
-// it.
-bool WroteLastRow(tjhandle handle, std::span<const uint8_t> bytes, int width, int height, int flags) {
-    const int w = (width + 7) / 8;
-    const int h = (height + 7) / 8;
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-    tjDecompress2(handle, bytes.data(), bytes.size(), rgba.data(), w, 0, h, TJPF_RGBA, flags);
-    const uint8_t* last = rgba.data() + static_cast<size_t>(h - 1) * w * 4;
-    for (int x = 0; x < w; ++x)
-        if (last[4 * x + 3] != 255) return false;
-    return true;
-}
-
 Result<GreyPicture> DecodeJpeg(std::span<const uint8_t> bytes) {
     std::unique_ptr<void, TjFree> handle(tjInitDecompress());
     if (!handle) return Fail(ErrorCode::Internal, "JPEG: cannot start the decoder");
@@ -100,16 +87,12 @@ Result<GreyPicture> DecodeJpeg(std::span<const uint8_t> bytes) {
     if (auto r = CheckSize(width, height); !r) return std::unexpected(r.error());
     GreyPicture out{width, height, {}};
     out.pixels.resize(static_cast<size_t>(width) * height);
-    int flags = 0;
-#ifdef TJFLAG_LIMITSCANS
-    // A progressive file with thousands of scans would take minutes to decode.
-    flags |= TJFLAG_LIMITSCANS;
-#endif
+    const int flags = graphics::TurboJpegSafeDecodeFlags();
     if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), out.pixels.data(), width, 0, height,
                       TJPF_GRAY, flags) != 0) {
         if (tjGetErrorCode(handle.get()) != TJERR_WARNING)
             return std::unexpected(TurboJpegError(handle.get()));
-        if (!WroteLastRow(handle.get(), bytes, width, height, flags))
+        if (!graphics::TurboJpegWroteLastRow(handle.get(), bytes, width, height, flags))
             return Fail(ErrorCode::Invalid, "JPEG: the picture data is corrupt");
     }
     return out;

@@ -29,6 +29,27 @@ Error TurboJpegError(void* handle, const char* what, ErrorCode fatalCode) {
 
 }  // namespace
 
+bool TurboJpegWroteLastRow(void* handle, std::span<const uint8_t> file, int width, int height, int flags) {
+    const int w = (width + 7) / 8;
+    const int h = (height + 7) / 8;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    tjDecompress2(handle, file.data(), static_cast<unsigned long>(file.size()), rgba.data(), w, 0, h, TJPF_RGBA,
+                  flags & ~TJFLAG_BOTTOMUP);
+    const uint8_t* last = rgba.data() + static_cast<size_t>(h - 1) * static_cast<size_t>(w) * 4;
+    for (int x = 0; x < w; ++x) {
+        if (last[4 * x + 3] != 255) return false;
+    }
+    return true;
+}
+
+int TurboJpegSafeDecodeFlags() {
+#ifdef TJFLAG_LIMITSCANS
+    return TJFLAG_LIMITSCANS;
+#else
+    return 0;
+#endif
+}
+
 bool LooksLikeJpeg(std::span<const uint8_t> file) {
     return file.size() >= 3 && file[0] == 0xff && file[1] == 0xd8 && file[2] == 0xff;
 }
@@ -85,12 +106,17 @@ Result<DecodedPicture> DecodeJpeg(std::span<const uint8_t> file, int channels) {
     picture.channels = channels;
     picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) *
                           static_cast<size_t>(channels));
+    const int flags = TurboJpegSafeDecodeFlags();
     const int rc = tjDecompress2(handle.get(), file.data(), static_cast<unsigned long>(file.size()),
                                  picture.pixels.data(), width, 0, height,
-                                 channels == 4 ? TJPF_RGBA : TJPF_RGB, TJFLAG_BOTTOMUP);
-    // A warning (a truncated file, stray bytes) still gives a whole picture; only fatal errors refuse it.
-    if (rc != 0 && tjGetErrorCode(handle.get()) == TJERR_FATAL) {
-        return std::unexpected(TurboJpegError(handle.get(), "JPEG decoding", ErrorCode::Invalid));
+                                 channels == 4 ? TJPF_RGBA : TJPF_RGB, flags | TJFLAG_BOTTOMUP);
+    // A warning (a truncated file, stray bytes) still gives a whole picture, unless a fatal error hid
+    // behind it and left rows unwritten.
+    if (rc != 0) {
+        if (tjGetErrorCode(handle.get()) == TJERR_FATAL)
+            return std::unexpected(TurboJpegError(handle.get(), "JPEG decoding", ErrorCode::Invalid));
+        if (!TurboJpegWroteLastRow(handle.get(), file, width, height, flags))
+            return Fail(ErrorCode::Invalid, "JPEG decoding: the picture data is corrupt");
     }
     return picture;
 }

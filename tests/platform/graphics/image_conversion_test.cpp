@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedPictureTest,
                                            MalformedCase{"side_over_limit.png", ErrorCode::TooLarge},
                                            MalformedCase{"megapixels_over_limit.png", ErrorCode::TooLarge},
                                            MalformedCase{"truncated.jpg", ErrorCode::Invalid},
+                                           // Found by fuzzing: a fatal error behind a warning left rows
+                                           // unwritten while the decoder reported success.
+                                           MalformedCase{"../fuzz/jpeg/fatal_error_after_warning.jpg",
+                                                         ErrorCode::Invalid},
                                            MalformedCase{"side_over_limit.jpg", ErrorCode::TooLarge},
                                            MalformedCase{"megapixels_over_limit.jpg", ErrorCode::TooLarge}));
 
