@@ -9,7 +9,7 @@
 #include "app/studio_constructor.h"
 #include "app/studio_demo_screen.h"
 #include "app/studio_screen.h"
-#include "layouts/admin_screens.h"
+#include "layouts/admin_tool_screen.h"
 #include "layouts/pick_recorder.h"
 #include "layouts/second_generation_screen.h"
 #include "platform/engine/debug_log.h"
@@ -145,7 +145,10 @@ void Studio(const StudioOptions& o) {
         } else if (o.screen == "second") {
             layouts::SecondGenerationScreen::Build(FittedScreenParent(driver.canvas()), target);
         } else if (o.screen == "admin") {
-            layouts::AdminGateScreen::Build(FittedScreenParent(driver.canvas()), loadedSettings);
+            // The VWS tool keeps its record and statistics in the data folder.
+            fs::SetDataFolder(o.dataDir.empty() ? fs::Path(loadedSettings.dataFolder) : fs::Path(o.dataDir));
+            layouts::AdminToolScreen::Build(FittedScreenParent(driver.canvas()), loadedSettings,
+                                            {target.vwsUrl, target.accessKey, target.secretKey});
         } else {
             auto* studio = driver.canvas().CreateChild("Studio")->AddComponent<StudioConstructor>();
             studio->Start(driver.canvas(), target);
@@ -190,7 +193,7 @@ void RegisterStudioCommand(CLI::App& app) {
         ->check(CLI::Range(64, 8192));
     cmd->add_option("--screen", options->screen,
                     "constructor (the first generation), second (the second generation), admin (the "
-                    "administrator gate) or demo (the stock controls)")
+                    "administrator gate in front of the VWS tool) or demo (the stock controls)")
         ->check(CLI::IsMember({"constructor", "second", "admin", "demo"}));
     cmd->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
     cmd->callback([options] { Studio(*options); });

@@ -13,11 +13,18 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     AdminGateScreen s;
     engine::SceneObject* root = Place(parent, "AdminGateScreen", {0, 0}, {1080, 1920});
     s.adminPanel = Place(*root, "AdminPanel", {0, 0}, {1080, 1920});
-    AddLabel(*s.adminPanel, "Title", {0, 800}, {800, 60}, "Администрирование");
+    ui::Label* title = AddLabel(*s.adminPanel, "Title", {0, 800}, {800, 60}, "Администрирование");
+    title->fontStyle = ui::FontStyle::Bold;
+    title->alignment = ui::TextAlignment::MiddleCenter;
     // Later siblings lie above: the login panel covers the administrator panel.
     engine::SceneObject* panel = Place(*root, "LoginPanel", {0, 0}, {1080, 1920});
-    panel->AddComponent<ui::Image>();
+    // A tinted panel, so that the white input fields on it stand out.
+    panel->AddComponent<ui::Image>()->color = {0.74f, 0.79f, 0.87f, 1};
     s.loginPanel = panel;
+    ui::Label* heading = AddLabel(*panel, "Heading", {0, 320}, {600, 60}, "Вход администратора");
+    heading->fontStyle = ui::FontStyle::Bold;
+    heading->fontSize = 40;
+    heading->alignment = ui::TextAlignment::MiddleCenter;
 
     ui::InputField* login = AddInput(*panel, "LoginInput", {0, 200}, {600, 70}, "Логин");
     s.loginInput = login;
@@ -31,7 +38,8 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     ui::InputField* password = AddInput(*panel, "PasswordInput", {0, 40}, {600, 70}, "Пароль");
     password->contentType = ui::InputContentType::Password;
     s.passwordInput = password;
-    s.errorLabel = AddLabel(*panel, "Error", {0, -40}, {800, 50});
+    s.errorLabel = AddLabel(*panel, "Error", {0, -40}, {600, 50});
+    s.errorLabel->color = {0.70f, 0.10f, 0.10f, 1};
 
     auto* gate = panel->AddComponent<server::AdminTestRequest>();
     gate->loginField = s.loginLabel;
@@ -42,6 +50,9 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     s.gate = gate;
     engine::Handle<server::AdminTestRequest> gateHandle(gate);
     s.loginButton = AddButton(*panel, "Login", {0, -140}, {300, 80}, "Войти");
+    s.loginButton->gameObject().GetComponent<ui::Image>()->color = {0.45f, 0.62f, 0.90f, 1};
+    if (auto* caption = s.loginButton->gameObject().GetComponentInChildren<ui::Label>())
+        caption->alignment = ui::TextAlignment::MiddleCenter;
     s.loginButton->onClick.Add([gateHandle] {
         if (gateHandle) gateHandle->CheckLogin();
     });
