@@ -81,6 +81,15 @@ std::string CloudUpLoading::VwsErrorText(const net::HttpExchange& exchange) {
     return exchange.error();
 }
 
+bool CloudUpLoading::IsTargetCreated(std::string_view answer) {
+    auto parsed = json::Parse(answer);
+    if (!parsed || !parsed->IsObject()) return false;
+    const json::Value* code = parsed->Find("result_code");
+    const json::Value* id = parsed->Find("target_id");
+    return code != nullptr && code->IsString() && code->AsString() == "TargetCreated" && id != nullptr &&
+           id->IsString() && !id->AsString().empty();
+}
+
 std::string CloudUpLoading::ServerErrorText(const net::HttpExchange& exchange) {
     if (exchange.networkError()) return kServerError + exchange.error();
     return kServerError + std::to_string(exchange.statusCode());
@@ -248,6 +257,11 @@ engine::Task CloudUpLoading::PostNewTarget() {
     // 10. Outcome.
     if (!PublishRequests::LogVwsOutcome(*created)) {
         StatusLine::Set(VwsErrorText(*created));
+        co_return;
+    }
+    if (!IsTargetCreated(created->text())) {
+        DebugLog::Log("request answer unreadable");
+        StatusLine::Set(kVwsAnswerUnreadable);
         co_return;
     }
     StatusLine::Set(kSuccess);

@@ -45,6 +45,11 @@ public:
     static constexpr const char* kSuccess = "Успех";
     static constexpr const char* kImageTooLarge = "Слишком большое изображение";
     static constexpr const char* kServerError = "Ошибка сервера: ";
+    // A create-target answer without an error status that does not say the target was created (cut off
+    // half-way, garbled): the target may not exist, so it is no success.
+    static constexpr const char* kVwsAnswerUnreadable = "Ошибка сервера вуфории: ответ не прочитан";
+    // Whether a create-target answer reads as a JSON object with result_code TargetCreated and a target id.
+    static bool IsTargetCreated(std::string_view answer);
 
     // The pictures of the running (or last) publish.
     std::shared_ptr<graphics::Texture> texture;

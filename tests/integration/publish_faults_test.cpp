@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The create-target answer is 201 with its JSON cut in half: nothing confirms the target, yet the publish
-// shows its success text. Enabled once the publish reads the answer (result code and target id).
-TEST_F(PublishFaultsTest, DISABLED_VwsCreateAnswerTruncatedJsonIsAFailure) {
+// would show its success text were the answer not read (result code and target id).
+TEST_F(PublishFaultsTest, VwsCreateAnswerTruncatedJsonIsAFailure) {
     vws_->Arm(Fault::TruncatedJson, "/targets");
     ArconRun failed = Publish("Fault VwsAnswersTruncatedJson");
     EXPECT_TRUE(vws_->Fired());
