@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "layouts/construction_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/png_codec.h"
 
@@ -112,6 +113,49 @@ TEST(StudioSmoke, PlacesDragsAndPublishesThroughTheWindow) {
     EXPECT_FALSE(final.WhiteAt(kHomeX, kHomeY));
     ASSERT_TRUE(output.has_value());
     EXPECT_NE(output->find("\"vkLink\":\"https://vk.com/arcon_studio\""), std::string::npos);
+}
+
+// Opens the sample construction with --open and saves it back through the window's controls: the saved file
+// holds the same construction.
+TEST(StudioSmoke, OpensAndSavesAConstructionFile) {
+    const stdfs::path dir = stdfs::path(ARCON_BINARY_DIR) / "studio-open-save";
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir / "pictures");
+    ASSERT_EQ(std::system((Quoted(ARCON_PICTURES_TOOL) + " " + Quoted(dir / "pictures") + " > /dev/null").c_str()), 0);
+    stdfs::copy_file(ARCON_EXAMPLE_CONSTRUCTION, dir / "poster.json");
+    auto original = layouts::LoadConstruction(dir / "poster.json");
+    ASSERT_TRUE(original) << original.error().message;
+
+    const stdfs::path log = dir / "studio.log";
+    const std::string command = fmt::format(
+        "cd {} && ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}detect_leaks=0\" {} -a -s '-screen 0 "
+        "1280x1024x24' {} studio --data {} --open poster.json --script {} > {} 2>&1",
+        Quoted(dir), Quoted(ARCON_XVFB_RUN), Quoted(ARCON_EXECUTABLE), Quoted(dir / "data"),
+        Quoted(ARCON_OPEN_SAVE_SCRIPT), Quoted(log));
+    const int status = std::system(command.c_str());
+    auto output = fs::ReadText(log);
+    ASSERT_EQ(status, 0) << (output ? *output : "no log");
+    EXPECT_GT(Load(dir / "opened.png").DistinctColours(), 1000u) << "the opened construction looks blank";
+
+    auto saved = layouts::LoadConstruction(dir / "poster.json");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->targetPicture, original->targetPicture);
+    EXPECT_EQ(saved->targetName, original->targetName);
+    EXPECT_EQ(saved->singlePicture, original->singlePicture);
+    EXPECT_EQ(saved->slides, original->slides);
+    ASSERT_EQ(saved->elements.size(), original->elements.size());
+    for (size_t i = 0; i < saved->elements.size(); ++i) {
+        SCOPED_TRACE(i);
+        const layouts::ConstructionElement& a = saved->elements[i];
+        const layouts::ConstructionElement& b = original->elements[i];
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.link, b.link);
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_NEAR(a.position.x, b.position.x, 0.01);
+        EXPECT_NEAR(a.position.y, b.position.y, 0.01);
+        EXPECT_NEAR(a.scale, b.scale, 1e-3);
+        EXPECT_NEAR(a.rotation, b.rotation, 1e-3);
+    }
 }
 
 }  // namespace
