@@ -56,7 +56,8 @@ void StudioConstructor::Build(const std::string& fileText) {
 
     engine::Handle<StudioConstructor> self(this);
     auto button = [&](std::string name, float x, float width, std::string caption) {
-        ui::Button* b = layouts::AddButton(*root, std::move(name), {x, kRowY}, {width, kRowHeight}, std::move(caption));
+        ui::Button* b =
+            layouts::AddButton(*root, std::move(name), {x, kRowY}, {width, kRowHeight}, std::move(caption));
         b->gameObject().GetComponent<ui::Image>()->color = {0.62f, 0.76f, 0.95f, 1};
         if (auto* label = b->gameObject().GetComponentInChildren<ui::Label>()) {
             label->fontSize = 26;
@@ -85,6 +86,9 @@ std::string StudioConstructor::Open(const std::filesystem::path& file) {
     std::string status;
     if (opening()) {
         status = "Подождите: конструкция ещё открывается";
+    } else if (screen_.uploading && screen_.uploading->publishing()) {
+        // Opening replaces the screen, and with it the publish under way.
+        status = "Подождите: идёт публикация";
     } else if (file.empty()) {
         status = "Укажите файл конструкции";
     } else if (auto c = layouts::LoadConstruction(file); !c) {

@@ -54,8 +54,8 @@ engine::Task ConstructionOpener::Slide(engine::Handle<ui::Slider> slider, float 
     co_await engine::NextFrame{};
 }
 
-engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionElement element, std::string field,
-                                       Result<void>& out) {
+engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionElement element,
+                                       std::string field, Result<void>& out) {
     ElementTemplate& t = screen.Template(element.kind);
     engine::SceneObject* o = screen.PlaceElement(element.kind);
     if (o == nullptr) {
@@ -112,9 +112,12 @@ engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction con
     }
     while (manager) {
         auto before = manager->savedTargetImage;
-        co_await Pick(screen.pickTargetButton, construction.targetPicture, "target.picture",
-                      [&] { return manager && manager->savedTargetImage != nullptr && manager->savedTargetImage != before; },
-                      result);
+        co_await Pick(
+            screen.pickTargetButton, construction.targetPicture, "target.picture",
+            [&] {
+                return manager && manager->savedTargetImage != nullptr && manager->savedTargetImage != before;
+            },
+            result);
         if (!result) break;
         if (!construction.targetName.empty()) {
             if (screen.nameInput == nullptr ||
@@ -126,19 +129,20 @@ engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction con
         }
         if (construction.singlePicture && manager) {
             auto previous = manager->savedContentImage;
-            co_await Pick(screen.pickContentButton, *construction.singlePicture, "singlePicture",
-                          [&] {
-                              return manager && manager->savedContentImage != nullptr &&
-                                     manager->savedContentImage != previous;
-                          },
-                          result);
+            co_await Pick(
+                screen.pickContentButton, *construction.singlePicture, "singlePicture",
+                [&] {
+                    return manager && manager->savedContentImage != nullptr &&
+                           manager->savedContentImage != previous;
+                },
+                result);
             if (!result) break;
         }
         for (size_t i = 0; i < construction.slides.size() && result && manager; ++i) {
             const size_t count = manager->savedSlideShowContentImage.size();
-            co_await Pick(screen.pickSlideButton, construction.slides[i], "slides[" + std::to_string(i) + "]",
-                          [&] { return manager && manager->savedSlideShowContentImage.size() == count + 1; },
-                          result);
+            co_await Pick(
+                screen.pickSlideButton, construction.slides[i], "slides[" + std::to_string(i) + "]",
+                [&] { return manager && manager->savedSlideShowContentImage.size() == count + 1; }, result);
         }
         if (!result) break;
         for (size_t i = 0; i < construction.elements.size() && result; ++i)

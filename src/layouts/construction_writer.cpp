@@ -98,8 +98,8 @@ Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
         }
         e.scale = Rounded(rt.localScale.x);
         if (e.scale < ConstructorScreen::kMinScale || e.scale > ConstructorScreen::kMaxScale)
-            return Fail(ErrorCode::Invalid, "the '" + std::string(info.name) + "' element's scale is outside " +
-                                                "the slider's range");
+            return Fail(ErrorCode::Invalid, "the '" + std::string(info.name) +
+                                                "' element's scale is outside " + "the slider's range");
         e.rotation = Rounded(SignedDegrees(rt.eulerAngles().z));
         single = single || e.kind == ElementKind::Single;
         slideshow = slideshow || e.kind == ElementKind::Slideshow;
@@ -112,7 +112,8 @@ Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
         c.singlePicture = pictures.singlePicture;
     }
     if (slideshow) {
-        if (pictures.slides.empty()) return Fail(ErrorCode::Invalid, "the slideshow has no slides: pick some first");
+        if (pictures.slides.empty())
+            return Fail(ErrorCode::Invalid, "the slideshow has no slides: pick some first");
         if (pictures.slides.size() > kMaxSlides)
             return Fail(ErrorCode::Invalid,
                         "the slideshow has more than " + std::to_string(kMaxSlides) + " slides");

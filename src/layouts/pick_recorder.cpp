@@ -30,7 +30,8 @@ bool PickRecorder::IsMediaPickerBusy() const { return inner_ != nullptr && inner
 
 gallery::Permission PickRecorder::GetImageFromGallery(gallery::MediaPickCallback callback, std::string title,
                                                       std::string mime, int maxSize) {
-    ARCON_FAIL_COND_V(inner_ == nullptr, gallery::Permission::Refused, "No gallery picker behind the recorder");
+    ARCON_FAIL_COND_V(inner_ == nullptr, gallery::Permission::Refused,
+                      "No gallery picker behind the recorder");
     auto recording = [callback = std::move(callback)](std::optional<std::string> path) {
         media::ImageManager* manager = media::ImageManager::instance.Get();
         if (manager == nullptr || !path || path->empty()) {
@@ -56,7 +57,8 @@ gallery::Permission PickRecorder::GetImageFromGallery(gallery::MediaPickCallback
 
 gallery::Permission PickRecorder::GetVideoFromGallery(gallery::MediaPickCallback callback, std::string title,
                                                       std::string mime) {
-    ARCON_FAIL_COND_V(inner_ == nullptr, gallery::Permission::Refused, "No gallery picker behind the recorder");
+    ARCON_FAIL_COND_V(inner_ == nullptr, gallery::Permission::Refused,
+                      "No gallery picker behind the recorder");
     return inner_->GetVideoFromGallery(std::move(callback), std::move(title), std::move(mime));
 }
 

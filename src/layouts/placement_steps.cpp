@@ -40,15 +40,16 @@ std::optional<float> SliderDetour(const ui::Slider& slider, float value) {
     return value == slider.minValue ? slider.maxValue : slider.minValue;
 }
 
-Result<void> CheckDragged(const ElementTemplate& t, const ConstructionElement& element, const std::string& field) {
+Result<void> CheckDragged(const ElementTemplate& t, const ConstructionElement& element,
+                          const std::string& field) {
     const engine::SceneObject* o = t.object.Get();
     if (o == nullptr) return Fail(ErrorCode::Internal, field + ": the element is gone");
     const engine::Vector2 reached = o->transform().anchoredPosition;
     if (!Near(reached.x, element.position.x) || !Near(reached.y, element.position.y) ||
         editor::DragHandler::lastSelectedItem != t.drag) {
         return Fail(ErrorCode::Internal, field + ": the element could not be dragged to " +
-                                             PointText(element.position) + " (it is at " + PointText(reached) +
-                                             ")");
+                                             PointText(element.position) + " (it is at " +
+                                             PointText(reached) + ")");
     }
     return {};
 }

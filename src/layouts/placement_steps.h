@@ -38,7 +38,8 @@ DragPath DragPathTo(engine::SceneObject& element, engine::Vector2 anchoredPositi
 std::optional<float> SliderDetour(const ui::Slider& slider, float value);
 
 // After the drag: the element is at the position and is the one the sliders act on.
-Result<void> CheckDragged(const ElementTemplate& t, const ConstructionElement& element, const std::string& field);
+Result<void> CheckDragged(const ElementTemplate& t, const ConstructionElement& element,
+                          const std::string& field);
 // After the sliders: the element has the scale and the rotation.
 Result<void> CheckScaledAndTurned(const ElementTemplate& t, const ConstructionElement& element,
                                   const std::string& field);

@@ -34,7 +34,8 @@ std::string NameOf(const VwsTargetList::Row& row) {
 }
 
 void SetCaption(ui::Button& button, std::string_view text) {
-    if (auto* caption = button.gameObject().GetComponentInChildren<ui::Label>(engine::IncludeInactive::Yes)) caption->text = std::string(text);
+    if (auto* caption = button.gameObject().GetComponentInChildren<ui::Label>(engine::IncludeInactive::Yes))
+        caption->text = std::string(text);
 }
 
 }  // namespace
@@ -66,14 +67,16 @@ bool VwsTargetList::RefuseWhileBusy() {
 engine::Task VwsTargetList::Pace() {
     const double gap = 1.0 / vws::VuforiaTools::kListingRequestsPerSecond;
     const double now = engine::Time::realtimeSinceStartup();
-    if (lastRequest_ >= 0 && now - lastRequest_ < gap) co_await engine::WaitRealtime{gap - (now - lastRequest_)};
+    if (lastRequest_ >= 0 && now - lastRequest_ < gap)
+        co_await engine::WaitRealtime{gap - (now - lastRequest_)};
     lastRequest_ = engine::Time::realtimeSinceStartup();
 }
 
 Result<std::vector<std::string>> VwsTargetList::TargetIds() {
     vws::VuforiaTools* t = tools.Get();
     if (t == nullptr) return Fail(ErrorCode::Internal, "no VWS tool");
-    const std::string answer = t->VuforiaRequest("/targets", "GET", "", "", net::Request::Get(t->url() + "/targets"));
+    const std::string answer =
+        t->VuforiaRequest("/targets", "GET", "", "", net::Request::Get(t->url() + "/targets"));
     if (answer == "fail") return Fail(ErrorCode::Network, "the service did not give the target list");
     return vws::VuforiaTools::GetTargetIDsFromString(answer);
 }
@@ -82,7 +85,8 @@ Result<vws::VtTargetSummary> VwsTargetList::Summary(const std::string& targetId)
     vws::VuforiaTools* t = tools.Get();
     if (t == nullptr) return Fail(ErrorCode::Internal, "no VWS tool");
     const std::string answer = t->GetTargetSummary(targetId);
-    if (answer == "fail") return Fail(ErrorCode::Network, "the service did not give the summary of " + targetId);
+    if (answer == "fail")
+        return Fail(ErrorCode::Network, "the service did not give the summary of " + targetId);
     auto summary = json::Read<vws::VtTargetSummary>(answer);
     if (!summary) return summary;
     summary->target_id = targetId;
@@ -105,9 +109,9 @@ engine::Task VwsTargetList::List() {
         co_await Pace();
         auto account = json::Read<vws::VuforiaAccountSummary>(t->GetAccountSummary());
         if (ui::Label* label = databaseLabel.Get()) {
-            label->text = account ? fmt::format("База «{}»: активных {}, неактивных {}, с ошибкой {}", account->name,
-                                                account->active_images, account->inactive_images,
-                                                account->failed_images)
+            label->text = account ? fmt::format("База «{}»: активных {}, неактивных {}, с ошибкой {}",
+                                                account->name, account->active_images,
+                                                account->inactive_images, account->failed_images)
                                   : std::string("Сводка базы не получена");
         }
     }
@@ -145,7 +149,8 @@ void VwsTargetList::AddRow(Row row) {
     engine::SceneObject* content = listContent.Get();
     if (content == nullptr) return;
     const size_t index = rows_.size();
-    engine::SceneObject* o = Place(*content, "Target" + std::to_string(index), {0, 0}, {1000, kRowHeight - 8});
+    engine::SceneObject* o =
+        Place(*content, "Target" + std::to_string(index), {0, 0}, {1000, kRowHeight - 8});
     o->AddComponent<ui::Image>()->color = index % 2 == 0 ? kRowColor : kOtherRowColor;
     ui::Label* name = AddLabel(*o, "Name", {-110, 22}, {740, 50}, NameOf(row));
     name->fontStyle = ui::FontStyle::Bold;
@@ -154,7 +159,8 @@ void VwsTargetList::AddRow(Row row) {
     summary->fontSize = 20;
     ui::Button* remove = AddButton(*o, "Delete", {380, 0}, {220, 70}, std::string(kDeleteCaption));
     remove->gameObject().GetComponent<ui::Image>()->color = kDeleteColor;
-    if (auto* caption = remove->gameObject().GetComponentInChildren<ui::Label>(engine::IncludeInactive::Yes)) {
+    if (auto* caption =
+            remove->gameObject().GetComponentInChildren<ui::Label>(engine::IncludeInactive::Yes)) {
         caption->fontSize = 22;
         caption->alignment = ui::TextAlignment::MiddleCenter;
     }
@@ -278,7 +284,8 @@ engine::Task VwsTargetList::Statistics() {
     } else {
         Progress(fmt::format("Статистика сохранена: целей {}", t->vtc.targetSummaryList.size()));
     }
-    if (ui::Label* label = saveFileLabel.Get()) label->text = "Файл статистики: " + t->vtc.SaveFilePath().string();
+    if (ui::Label* label = saveFileLabel.Get())
+        label->text = "Файл статистики: " + t->vtc.SaveFilePath().string();
     busy_ = false;
 }
 

@@ -29,7 +29,8 @@ ui::Button* Control(engine::SceneObject& parent, std::string name, float x, floa
 
 }  // namespace
 
-VwsToolScreen VwsToolScreen::Build(engine::SceneObject& parent, const VwsConnection& connection, bool active) {
+VwsToolScreen VwsToolScreen::Build(engine::SceneObject& parent, const VwsConnection& connection,
+                                   bool active) {
     EnsureEventSystem(parent.engine());
     VwsToolScreen s;
     engine::SceneObject* root = Place(parent, "VwsToolScreen", {0, 0}, {1080, 1920});
@@ -49,7 +50,8 @@ VwsToolScreen VwsToolScreen::Build(engine::SceneObject& parent, const VwsConnect
     s.tools = tools;
 
     s.databaseLabel = Line(*root, "Database", 730, 28);
-    s.progressLabel = Line(*root, "Progress", 680, 26, recordError ? "Запись инструмента не прочитана: " + *recordError : "");
+    s.progressLabel = Line(*root, "Progress", 680, 26,
+                           recordError ? "Запись инструмента не прочитана: " + *recordError : "");
     s.refreshButton = Control(*root, "Refresh", -350, 590, 300, "Обновить");
     s.saveStatisticsButton = Control(*root, "SaveStatistics", 0, 590, 360, "Сохранить статистику");
     s.exportButton = Control(*root, "ExportCsv", 350, 590, 300, "Экспорт CSV");

@@ -37,7 +37,8 @@ struct VwsToolScreen {
     engine::Handle<ui::ScrollView> scrollView;
 
     // Built inactive when `active` is false: nothing is requested before it is shown.
-    static VwsToolScreen Build(engine::SceneObject& parent, const VwsConnection& connection, bool active = true);
+    static VwsToolScreen Build(engine::SceneObject& parent, const VwsConnection& connection,
+                               bool active = true);
 };
 
 }  // namespace arcon::layouts

@@ -54,10 +54,12 @@ protected:
     void SetUp() override {
         previous = engine::DebugLog::SetSink([](std::string_view) {});
         content::ContentConstructor::contentPackage = {};
-        dir = std::filesystem::temp_directory_path() / ("arcon-writer-" + crypto::ToHex(crypto::RandomBytes(6)));
+        dir = std::filesystem::temp_directory_path() /
+              ("arcon-writer-" + crypto::ToHex(crypto::RandomBytes(6)));
         std::filesystem::create_directories(dir / "saved");
         std::filesystem::create_directories(dir / "pictures");
-        for (const char* name : {"pictures/lake.png", "pictures/flower.png", "pictures/a.png", "pictures/b.png"})
+        for (const char* name :
+             {"pictures/lake.png", "pictures/flower.png", "pictures/a.png", "pictures/b.png"})
             Picture(dir / name);
         picker.SetTextureNames(gallery::HeadlessGalleryPicker::TextureNames::FileStem);
         screen = ConstructorScreen::Build(driver.canvas(), {});

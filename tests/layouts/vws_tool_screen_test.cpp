@@ -24,7 +24,8 @@ class VwsToolScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = engine::DebugLog::SetSink([](std::string_view) {});
-        dir = std::filesystem::temp_directory_path() / ("arcon-vws-screen-" + crypto::ToHex(crypto::RandomBytes(6)));
+        dir = std::filesystem::temp_directory_path() /
+              ("arcon-vws-screen-" + crypto::ToHex(crypto::RandomBytes(6)));
         std::filesystem::create_directories(dir);
         previousData = fs::DataFolder();
         fs::SetDataFolder(dir);
@@ -39,7 +40,8 @@ protected:
 
         // A picture with edges, so that the service rates it.
         std::vector<uint8_t> pixels(64 * 64 * 3);
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = ((i / 3 % 64) / 8 + (i / 3 / 64) / 8) % 2 ? 230 : 20;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = ((i / 3 % 64) / 8 + (i / 3 / 64) / 8) % 2 ? 230 : 20;
         auto png = graphics::EncodePng(pixels, 64, 64, 3, graphics::RowOrder::TopFirst);
         ASSERT_TRUE(png);
         picture = dir / "target.png";
@@ -105,7 +107,8 @@ TEST_F(VwsToolScreenTest, GateLetsTheAdministratorListAndDeleteAPublishedTarget)
     EXPECT_EQ(row.summary.target_name, "Озеро");
     EXPECT_EQ(row.summary.target_id, uploader->lastUploadedTargetId());
     EXPECT_EQ(screen.tool.progressLabel->text, "Целей: 1");
-    EXPECT_NE(screen.tool.databaseLabel->text.find("активных 1"), std::string::npos) << screen.tool.databaseLabel->text;
+    EXPECT_NE(screen.tool.databaseLabel->text.find("активных 1"), std::string::npos)
+        << screen.tool.databaseLabel->text;
 
     // The first press only asks; the second deletes the target from the service.
     const std::string id = row.summary.target_id;
@@ -147,7 +150,8 @@ TEST_F(VwsToolScreenTest, ListShowsTheFirstFiftyWhileStatisticsCoverEveryTarget)
     EXPECT_TRUE(fs::Exists(screen.tools->vtc.CsvPath()));
     EXPECT_TRUE(fs::Exists(screen.tools->vtc.TransposeCsvPath()));
     EXPECT_EQ(screen.csvLabel->text, "CSV по датам: " + screen.tools->vtc.CsvPath().string());
-    EXPECT_EQ(screen.transposeCsvLabel->text, "CSV по целям: " + screen.tools->vtc.TransposeCsvPath().string());
+    EXPECT_EQ(screen.transposeCsvLabel->text,
+              "CSV по целям: " + screen.tools->vtc.TransposeCsvPath().string());
 }
 
 TEST_F(VwsToolScreenTest, AnUnreadableRecordRefusesTheStatisticsAndStaysOnDisk) {
@@ -156,7 +160,8 @@ TEST_F(VwsToolScreenTest, AnUnreadableRecordRefusesTheStatisticsAndStaysOnDisk) 
     ASSERT_TRUE(Listed(*screen.list));
     screen.list->SaveStatistics();
     EXPECT_FALSE(screen.list->busy());
-    EXPECT_TRUE(screen.progressLabel->text.starts_with("Статистика недоступна: ")) << screen.progressLabel->text;
+    EXPECT_TRUE(screen.progressLabel->text.starts_with("Статистика недоступна: "))
+        << screen.progressLabel->text;
     EXPECT_EQ(*fs::ReadText(vws::VuforiaToolsConfiguration::DataFile()), "{broken");
 }
 

@@ -121,7 +121,9 @@ TEST(StudioSmoke, OpensAndSavesAConstructionFile) {
     const stdfs::path dir = stdfs::path(ARCON_BINARY_DIR) / "studio-open-save";
     stdfs::remove_all(dir);
     stdfs::create_directories(dir / "pictures");
-    ASSERT_EQ(std::system((Quoted(ARCON_PICTURES_TOOL) + " " + Quoted(dir / "pictures") + " > /dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system((Quoted(ARCON_PICTURES_TOOL) + " " + Quoted(dir / "pictures") + " > /dev/null").c_str()),
+        0);
     stdfs::copy_file(ARCON_EXAMPLE_CONSTRUCTION, dir / "poster.json");
     auto original = layouts::LoadConstruction(dir / "poster.json");
     ASSERT_TRUE(original) << original.error().message;
