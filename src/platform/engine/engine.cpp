@@ -155,9 +155,9 @@ void Engine::Step(double unscaledDelta) {
     }
 
     RunHooks(FramePhase::AfterUpdate);
-    ResumeTasks(false);
+    ResumeTasks();
     inEndPhase_ = true;
-    ResumeTasks(true);
+    ResumeTasks();
     RunHooks(FramePhase::EndOfFrame);
     inEndPhase_ = false;
 
@@ -236,8 +236,7 @@ void Engine::Resume(TaskEntry& entry) {
     CheckFinished(entry);
 }
 
-void Engine::ResumeTasks(bool endPhase) {
-    (void)endPhase;
+void Engine::ResumeTasks() {
     // Tasks started during this pass already ran to their first wait; they wait for a later pass.
     size_t count = tasks_.size();
     for (size_t i = 0; i < count; ++i) Resume(*tasks_[i]);

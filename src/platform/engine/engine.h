@@ -97,7 +97,8 @@ private:
     void Register(Component* c);
     void RunHooks(FramePhase phase);
     bool IsReady(const WaitState& w, bool endPhase) const;
-    void ResumeTasks(bool endPhase);
+    // One resumption pass; the end-of-frame pass runs with inEndPhase_ set.
+    void ResumeTasks();
     void Resume(TaskEntry& entry);
     void CheckFinished(TaskEntry& entry);
     void PruneTasks();
