@@ -5,6 +5,7 @@
 #include "editor/rotate_handler.h"
 #include "editor/start_rotation.h"
 #include "elements/single_picture.h"
+#include "layouts/element_face.h"
 #include "layouts/screen_parts.h"
 #include "platform/engine/engine.h"
 
@@ -14,6 +15,12 @@ namespace {
 
 constexpr engine::Vector2 kElementSize{120, 120};
 constexpr float kCell = 200;
+// Captions and texts keep a margin inside the element's box, clear of its corner buttons' centres.
+constexpr engine::Vector2 kBadgeSize{104, 104};
+constexpr engine::Vector2 kTextSize{108, 108};
+constexpr int kLargestBadgeSize = 34;
+constexpr int kSmallestBadgeSize = 12;
+constexpr engine::Color kTextColor{0.16f, 0.16f, 0.18f, 1};
 
 // The home of the i-th template: a grid of five columns over the construction area.
 engine::Vector2 HomeOf(size_t i) {
@@ -39,6 +46,16 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
 
     // The hit area; the single picture shows its content picture here and the slideshow cycles on it.
     ui::Image* display = o->AddComponent<ui::Image>();
+    const ElementLook& look = LookOf(info.kind);
+    display->color = look.background;
+    ui::Label* badge = AddLabel(*o, "Badge", {0, 0}, kBadgeSize, std::string(look.caption));
+    badge->color = look.captionColor;
+    badge->fontStyle = ui::FontStyle::Bold;
+    badge->alignment = ui::TextAlignment::MiddleCenter;
+    badge->fontSize = FittingFontSize(look.caption, badge->fontStyle, kBadgeSize.x, kBadgeSize.y,
+                                      kLargestBadgeSize, kSmallestBadgeSize);
+    auto* face = o->AddComponent<ElementFace>();
+    face->caption = badge;
     switch (info.kind) {
         case ElementKind::Single: {
             o->AddComponent<elements::SinglePicture>();
@@ -51,11 +68,13 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
             });
             t.input = link;
             screen.contentDisplay = display;
+            face->picture = display;
             break;
         }
         case ElementKind::Slideshow: {
             auto* show = o->AddComponent<elements::ContentSlideShow>();
             screen.slideShow = show;
+            face->picture = display;
             break;
         }
         case ElementKind::YouTube:
@@ -82,7 +101,11 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
                 });
                 t.input = link;
             } else if (info.input == ElementInput::Text) {
-                url->textField = AddLabel(*o, "Shown", {0, 0}, kElementSize);
+                ui::Label* shown = AddLabel(*o, "Shown", {0, 0}, kTextSize);
+                shown->color = kTextColor;
+                shown->alignment = ui::TextAlignment::MiddleCenter;
+                url->textField = shown;
+                face->text = shown;
                 ui::InputField* text = AddInput(*o, "Text", {0, -90}, {180, 40}, "Текст");
                 url->inputTextField = text;
                 text->lineType = ui::InputLineType::MultiLine;

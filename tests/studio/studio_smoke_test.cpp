@@ -27,27 +27,19 @@ constexpr int kPatch = 12;
 struct Shot {
     graphics::DecodedPicture picture;
 
-    // Mean and spread of the grey level over a square around a point (y down).
-    std::pair<double, double> Patch(int cx, int cy) const {
-        double sum = 0;
-        double sumSq = 0;
+    // Most of the square around a point in the VK element's blue; its white caption covers the rest.
+    bool VkBlueAt(int cx, int cy) const {
+        int blue = 0;
         int n = 0;
         for (int y = cy - kPatch; y <= cy + kPatch; ++y) {
             for (int x = cx - kPatch; x <= cx + kPatch; ++x) {
                 const int row = picture.height - 1 - y;  // rows are stored bottom first
                 const uint8_t* p = picture.pixels.data() + (static_cast<size_t>(row) * picture.width + x) * 3;
-                const double grey = (p[0] + p[1] + p[2]) / 3.0;
-                sum += grey;
-                sumSq += grey * grey;
+                if (p[0] < 30 && std::abs(p[1] - 119) < 30 && p[2] > 225) ++blue;
                 ++n;
             }
         }
-        const double mean = sum / n;
-        return {mean, std::sqrt(std::max(0.0, sumSq / n - mean * mean))};
-    }
-    bool WhiteAt(int x, int y) const {
-        auto [mean, spread] = Patch(x, y);
-        return mean > 245 && spread < 4;
+        return blue * 2 > n;
     }
     size_t DistinctColours() const {
         std::set<uint32_t> colours;
@@ -105,12 +97,12 @@ TEST(StudioSmoke, PlacesDragsAndPublishesThroughTheWindow) {
     EXPECT_GT(final.DistinctColours(), 1000u) << "the window looks blank";
     // Placed, the element stands at its home over the target picture; dragged, it stands where it was
     // dropped.
-    EXPECT_TRUE(before.WhiteAt(kHomeX, kHomeY));
-    EXPECT_FALSE(before.WhiteAt(kDropX, kDropY));
-    EXPECT_FALSE(after.WhiteAt(kHomeX, kHomeY));
-    EXPECT_TRUE(after.WhiteAt(kDropX, kDropY));
-    EXPECT_TRUE(final.WhiteAt(kDropX, kDropY));
-    EXPECT_FALSE(final.WhiteAt(kHomeX, kHomeY));
+    EXPECT_TRUE(before.VkBlueAt(kHomeX, kHomeY));
+    EXPECT_FALSE(before.VkBlueAt(kDropX, kDropY));
+    EXPECT_FALSE(after.VkBlueAt(kHomeX, kHomeY));
+    EXPECT_TRUE(after.VkBlueAt(kDropX, kDropY));
+    EXPECT_TRUE(final.VkBlueAt(kDropX, kDropY));
+    EXPECT_FALSE(final.VkBlueAt(kHomeX, kHomeY));
     ASSERT_TRUE(output.has_value());
     EXPECT_NE(output->find("\"vkLink\":\"https://vk.com/arcon_studio\""), std::string::npos);
 }
