@@ -15,8 +15,10 @@ namespace {
 
 constexpr engine::Vector2 kElementSize{120, 120};
 constexpr float kCell = 200;
-// Captions and texts keep a margin inside the element's box, clear of its corner buttons' centres.
-constexpr engine::Vector2 kBadgeSize{104, 104};
+// Captions and texts keep a margin inside the element's box. A caption's font is sized for one line of
+// kBadgeFit; its label is wider so that rounding at small scales never wraps it.
+constexpr engine::Vector2 kBadgeFit{108, 104};
+constexpr engine::Vector2 kBadgeSize{200, 104};
 constexpr engine::Vector2 kTextSize{108, 108};
 constexpr int kLargestBadgeSize = 34;
 constexpr int kSmallestBadgeSize = 12;
@@ -52,7 +54,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
     badge->color = look.captionColor;
     badge->fontStyle = ui::FontStyle::Bold;
     badge->alignment = ui::TextAlignment::MiddleCenter;
-    badge->fontSize = FittingFontSize(look.caption, badge->fontStyle, kBadgeSize.x, kBadgeSize.y,
+    badge->fontSize = FittingFontSize(look.caption, badge->fontStyle, kBadgeFit.x, kBadgeFit.y,
                                       kLargestBadgeSize, kSmallestBadgeSize);
     auto* face = o->AddComponent<ElementFace>();
     face->caption = badge;

@@ -30,7 +30,7 @@ constexpr std::array<ElementLook, 17> kLooks{{
     {Rgb(142, 36, 67), "Театр"},
     {Rgb(242, 183, 5), "Билеты", kDark},
     {Rgb(255, 0, 0), "YouTube"},
-    {Rgb(126, 87, 194), "♪ Звук"},
+    {Rgb(126, 87, 194), "♪\nЗвук"},
     {engine::Color::White(), "Картинка", kHint},
     {engine::Color::White(), "Слайд-шоу", kHint},
     {Rgb(255, 248, 220), "Текст", kHint},
@@ -43,12 +43,23 @@ constexpr std::array<ElementLook, 17> kLooks{{
 // DejaVu Sans averages a little over half an em a glyph, its bold face more; the estimate errs wide so that
 // text stays in.
 constexpr float kGlyphWidthEm = 0.6f;
-constexpr float kBoldGlyphWidthEm = 0.75f;
+constexpr float kBoldGlyphWidthEm = 0.72f;
 constexpr float kLineHeightEm = 1.17f;
 
 size_t CodePoints(std::string_view text) {
     return static_cast<size_t>(std::count_if(
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+size_t LongestWord(std::string_view text) {
+    size_t longest = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find_first_of(" \n", start), text.size());
+        longest = std::max(longest, CodePoints(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return longest;
 }
 
 // The lines the text takes at `perLine` glyphs a line, wrapping at spaces and breaking longer words.
@@ -90,6 +101,7 @@ int FittingFontSize(std::string_view text, ui::FontStyle style, float width, flo
     for (int size = largest; size > smallest; --size) {
         const auto em = static_cast<float>(size);
         const auto perLine = static_cast<size_t>(std::max(1.0f, std::floor(width / (em * glyphEm))));
+        if (perLine < LongestWord(text)) continue;  // a word broken over two lines reads badly
         const auto lines = static_cast<float>(LinesAt(text, perLine));
         if (lines * em * kLineHeightEm <= height) return size;
     }
