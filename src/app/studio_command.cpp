@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "app/studio_constructor.h"
 #include "app/studio_demo_screen.h"
@@ -14,7 +15,6 @@
 #include "layouts/second_generation_screen.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
-#include "platform/net/http_client.h"
 #include "platform/sdl/input_script.h"
 #include "platform/sdl/sdl_driver.h"
 #include "platform/settings/settings.h"
@@ -46,76 +46,35 @@ constexpr int kFramesBeforeScreenshot = 30;
     ExitWith(kExitFailure);
 }
 
-// The debug log goes to stderr with --verbose and nowhere otherwise; restored when the command ends.
-class LogSink {
-public:
-    explicit LogSink(bool verbose)
-        : previous_(engine::DebugLog::SetSink([verbose](std::string_view line) {
-              if (verbose) fmt::print(stderr, "log: {}\n", line);
-          })) {}
-    ~LogSink() { engine::DebugLog::SetSink(std::move(previous_)); }
-    LogSink(const LogSink&) = delete;
-    LogSink& operator=(const LogSink&) = delete;
-
-private:
-    engine::DebugLog::Sink previous_;
-};
-
 // The configured services, or the embedded local ones for whatever is not configured; `local` keeps those
 // running.
 publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<services::LocalServices>& local,
                                   settings::Settings& loadedSettings) {
-    settings::LoadOptions load;
-    if (!o.configFile.empty()) load.configFile = o.configFile;
-    load.environment = settings::ProcessEnvironment();
-    auto loaded = settings::Load(load);
+    auto loaded = LoadCommandSettings(o.configFile);
     if (!loaded) Fail(loaded.error().message);
     loadedSettings = *loaded;
     const settings::Settings& s = loadedSettings;
     if (s.HasVwsKeys() != !s.vwsSecretKey.empty()) {
         Fail("ARCON_VWS_ACCESS_KEY and ARCON_VWS_SECRET_KEY are set together or not at all");
     }
-    publish::PublishSettings target;
-    target.vwsUrl = s.VwsAddress();
-    target.accessKey = s.vwsAccessKey;
-    target.secretKey = s.vwsSecretKey;
-    target.contentUrl = s.contentUrl;
-    target.contentLogin = s.contentLogin;
-    target.contentPassword = s.contentPassword;
-    const bool localVws = !s.HasVwsKeys();
-    const bool localContent = s.contentUrl.empty();
-    if (localVws || localContent) {
-        services::LocalServicesOptions options;
-        options.dataDir = o.dataDir.empty() ? s.dataFolder : o.dataDir;
-        auto started = services::LocalServices::Start(options);
+    publish::PublishSettings target = ConfiguredServices(s);
+    const EmbeddedParts embedded{.vws = !s.HasVwsKeys(), .content = s.contentUrl.empty()};
+    if (embedded.vws || embedded.content) {
+        const std::string dataDir = DataFolder(o.dataDir, s);
+        auto started = StartEmbeddedServices(dataDir);
         if (!started) Fail("the embedded local services did not start: " + started.error().message);
         local = std::move(*started);
-        const services::ServiceCredentials& c = local->credentials();
-        if (localVws) {
-            target.vwsUrl = local->VwsUrl();
-            target.accessKey = c.accessKey;
-            target.secretKey = c.secretKey;
-        }
-        if (localContent) {
-            target.contentUrl = local->ContentUrl();
-            target.contentLogin = c.login;
-            target.contentPassword = c.password;
-        }
+        UseEmbeddedServices(target, *local, embedded);
         fmt::print(stderr,
                    "arcon studio: using the embedded local services (VWS {}, content {}, data in {})\n",
-                   target.vwsUrl, target.contentUrl, options.dataDir.string());
+                   target.vwsUrl, target.contentUrl, dataDir);
     }
-    net::Bounds bounds;
-    bounds.connectTimeoutSeconds = s.connectTimeoutSeconds;
-    bounds.lowSpeedTimeSeconds = s.lowSpeedTimeSeconds;
-    bounds.lowSpeedLimitBytesPerSecond = s.lowSpeedLimitBytesPerSecond;
-    bounds.maxAnswerBytes = s.maxAnswerBytes;
-    net::HttpClient::Shared().SetBounds(bounds);
+    ApplyNetworkBounds(s);
     return target;
 }
 
 void Studio(const StudioOptions& o) {
-    LogSink sink(o.verbose);
+    CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
     std::unique_ptr<sdl::ScriptPlayer> player;
     if (!o.script.empty()) {
         auto text = fs::ReadText(o.script);
@@ -146,7 +105,7 @@ void Studio(const StudioOptions& o) {
             layouts::SecondGenerationScreen::Build(FittedScreenParent(driver.canvas()), target);
         } else if (o.screen == "admin") {
             // The VWS tool keeps its record and statistics in the data folder.
-            fs::SetDataFolder(o.dataDir.empty() ? fs::Path(loadedSettings.dataFolder) : fs::Path(o.dataDir));
+            fs::SetDataFolder(fs::Path(DataFolder(o.dataDir, loadedSettings)));
             layouts::AdminToolScreen::Build(FittedScreenParent(driver.canvas()), loadedSettings,
                                             {target.vwsUrl, target.accessKey, target.secretKey});
         } else {
