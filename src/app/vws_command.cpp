@@ -59,8 +59,11 @@ public:
     VwsSession(std::string command, const VwsOptions& options)
         : command_(std::move(command)), options_(options) {
         sink_.Set([this](std::string_view line) {
-            if (line.starts_with("requestError: ") || line.starts_with("uploadError: ") ||
-                line.starts_with("imageError: "))
+            // A refused request is the cause; the unreadable answer reported after it is only its effect.
+            if (line.starts_with("requestError: "))
+                lastError_ = std::string(line.substr(line.find(": ") + 2));
+            else if ((line.starts_with("uploadError: ") || line.starts_with("imageError: ")) &&
+                     lastError_.empty())
                 lastError_ = std::string(line.substr(line.find(": ") + 2));
             if (options_.verbose) fmt::print(stderr, "{}\n", line);
         });

@@ -162,6 +162,13 @@ TEST_F(VwsCommandTest, ManagesTargetsOfArconServe) {
     ASSERT_EQ(second.status, 0) << second.err;
     std::string flyer = second.out.substr(0, second.out.find('\n'));
 
+    // A refused upload names the service's answer, not the unreadable "fail" that follows it.
+    std::vector<std::string> wrongSecret = serveEnv_;
+    wrongSecret.back() = "ARCON_VWS_SECRET_KEY=" + std::string(40, 'b');
+    CliRun refused = Vws({"add", "--name", "Refused", "--image", picture_}, &wrongSecret);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.starts_with("arcon vws add: HTTP/1.1 4")) << refused.err;
+
     CliRun duplicate = Vws({"add", "--name", "poster", "--image", picture_});
     EXPECT_EQ(duplicate.status, 1);
     EXPECT_EQ(duplicate.err, "arcon vws add: a target named 'poster' exists already\n");
