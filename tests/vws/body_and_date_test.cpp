@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/record_writer.h"
+#include "vws/json_post.h"
 #include "vws/target_update_body.h"
 #include "vws/upload_date.h"
 #include "vws/vuforia_tools.h"
@@ -83,6 +85,14 @@ TEST(TargetIdsTest, ReadsTheResultsOfAListing) {
     EXPECT_EQ(*ids, (std::vector<std::string>{"a1", "b2"}));
     EXPECT_FALSE(VuforiaTools::GetTargetIDsFromString("fail").has_value());
     EXPECT_FALSE(VuforiaTools::GetTargetIDsFromString(R"({"results":"a1"})").has_value());
+}
+
+TEST(JsonPostTest, WritesTheFiveKeysInOrderAndIsActiveWithoutAFlag) {
+    EXPECT_EQ(
+        json::WriteAscii(JsonPost("Poster", 1, "AAAA", false, "meta")),
+        R"({"name":"Poster","width":1,"image":"AAAA","active_flag":false,"application_metadata":"meta"})");
+    EXPECT_EQ(json::WriteAscii(JsonPost("A \"b\"", 0.5f, "", "")),
+              R"({"name":"A \"b\"","width":0.5,"image":"","active_flag":true,"application_metadata":""})");
 }
 
 }  // namespace
