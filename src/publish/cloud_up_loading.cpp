@@ -118,6 +118,7 @@ engine::Task CloudUpLoading::PostNewTarget() {
     engine::Handle<media::ImageManager> manager = media::ImageManager::instance;
     if (manager == nullptr || manager->savedTargetImage == nullptr) {
         DebugLog::Log("No target picture to publish");
+        if (manager != nullptr) StatusLine::Set(kNoTargetPicture);
         co_return;
     }
 

@@ -45,6 +45,8 @@ public:
     static constexpr const char* kSuccess = "Успех";
     static constexpr const char* kImageTooLarge = "Слишком большое изображение";
     static constexpr const char* kServerError = "Ошибка сервера: ";
+    // Shown when the publish control is pressed before a target picture was picked.
+    static constexpr const char* kNoTargetPicture = "Выберите целевое изображение";
     // A create-target answer without an error status that does not say the target was created (cut off
     // half-way, garbled): the target may not exist, so it is no success.
     static constexpr const char* kVwsAnswerUnreadable = "Ошибка сервера вуфории: ответ не прочитан";

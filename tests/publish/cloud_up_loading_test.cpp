@@ -349,5 +349,14 @@ TEST_F(PublishTest, SecondStartWhileRunningIsIgnored) {
     EXPECT_EQ(screen.statusLine->text, "Успех");
 }
 
+// Pressing publish before a target picture was picked says so and sends nothing.
+TEST_F(PublishTest, WithoutATargetPictureSaysSoAndSendsNothing) {
+    BuildScreen(Settings());
+    driver->RunFrame();  // the set-ups make the screen's image manager the process-wide one
+    screen.uploading->CallPostTarget();
+    EXPECT_EQ(screen.statusLine->text, CloudUpLoading::kNoTargetPicture);
+    EXPECT_EQ(log.Count("Trying To Connect To Server"), 0);
+}
+
 }  // namespace
 }  // namespace arcon::publish::testing
