@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,7 @@ struct ServeOptions {
     int vwsPort = 0;
     int contentPort = 0;
     int rateLimit = 15;
+    double processingSeconds = 3;
     std::string addUser;
 };
 
@@ -57,6 +59,7 @@ void Serve(const ServeOptions& o) {
     options.vwsPort = o.vwsPort;
     options.contentPort = o.contentPort;
     options.vwsRequestsPerSecond = o.rateLimit;
+    options.processingTime = std::chrono::milliseconds(static_cast<int64_t>(o.processingSeconds * 1000));
     auto started = services::LocalServices::Start(options);
     if (!started) {
         fmt::print(stderr, "arcon serve: {}\n", started.error().message);
@@ -96,6 +99,9 @@ void RegisterServeCommand(CLI::App& app) {
         ->check(CLI::Range(0, 65535));
     serve->add_option("--rate-limit", options->rateLimit, "VWS requests allowed per second, 0 for no limit")
         ->check(CLI::NonNegativeNumber);
+    serve->add_option("--processing-time", options->processingSeconds,
+                      "Seconds a new or changed target stays 'processing' (default 3)")
+        ->check(CLI::Range(0.0, 3600.0));
     serve->add_option("--add-user", options->addUser,
                       "Store a content server user (password read from standard input) and exit");
     serve->callback([options] {

@@ -83,7 +83,9 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        server_ = Spawn(Command({"serve", "--data", (folder_ / "serve").string(), "--rate-limit", "0"}),
+        // Targets stay "processing" long enough for the refused delete below, however slow the machine.
+        server_ = Spawn(Command({"serve", "--data", (folder_ / "serve").string(), "--rate-limit", "0",
+                                 "--processing-time", "8"}),
                         baseEnv_, &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -181,10 +183,13 @@ TEST_F(VwsCommandTest, ManagesTargetsOfArconServe) {
     EXPECT_EQ(Lines(deleteProcessing.err), 1u);
     EXPECT_NE(deleteProcessing.err.find("HTTP/1.1 403"), std::string::npos) << deleteProcessing.err;
 
-    // The local service processes a new target for 3 s; the second one is done by then as well.
+    // The local service processes a new target for 8 s here; then the second one is waited for too.
     CliRun wait = Vws({"wait", id, "--timeout", "30"});
     ASSERT_EQ(wait.status, 0) << wait.err;
     EXPECT_NE(wait.out.find("\n  \"status\": \"success\",\n"), std::string::npos) << wait.out;
+
+    CliRun waitFlyer = Vws({"wait", flyer, "--timeout", "30"});
+    ASSERT_EQ(waitFlyer.status, 0) << waitFlyer.err;
 
     // Width and active flag that are not given stay as they were.
     CliRun update = Vws({"update", flyer, "--name", "Flyer, big"});
