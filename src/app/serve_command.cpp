@@ -99,8 +99,9 @@ void RegisterServeCommand(CLI::App& app) {
         ->check(CLI::Range(0, 65535));
     serve->add_option("--rate-limit", options->rateLimit, "VWS requests allowed per second, 0 for no limit")
         ->check(CLI::NonNegativeNumber);
-    serve->add_option("--processing-time", options->processingSeconds,
-                      "Seconds a new or changed target stays 'processing' (default 3)")
+    serve
+        ->add_option("--processing-time", options->processingSeconds,
+                     "Seconds a new or changed target stays 'processing' (default 3)")
         ->check(CLI::Range(0.0, 3600.0));
     serve->add_option("--add-user", options->addUser,
                       "Store a content server user (password read from standard input) and exit");
