@@ -9,7 +9,7 @@
 #include "platform/graphics/jpeg_codec.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/png_codec.h"
-#include "services/picture_decoder.h"
+#include "local_services/picture_decoder.h"
 
 namespace arcon::fuzz {
 namespace {
@@ -27,10 +27,10 @@ std::string CheckDecoded(const graphics::DecodedPicture& p, int channels) {
 }
 
 std::string CheckGrey(Input input) {
-    auto grey = services::DecodeGreyPicture(input);
+    auto grey = local_services::DecodeGreyPicture(input);
     if (!grey) return {};
-    if (grey->width <= 0 || grey->height <= 0 || grey->width > services::kMaxPictureSide ||
-        grey->height > services::kMaxPictureSide)
+    if (grey->width <= 0 || grey->height <= 0 || grey->width > local_services::kMaxPictureSide ||
+        grey->height > local_services::kMaxPictureSide)
         return "the services decoded a picture beyond the size limits";
     if (grey->pixels.size() != static_cast<size_t>(grey->width) * grey->height)
         return "the services' grey buffer does not match the picture size";

@@ -10,9 +10,9 @@
 #include <sys/types.h>
 
 #include "checks/fuzz_checks.h"
-#include "services/form_fields.h"
-#include "services/http_date.h"
-#include "services/vws_authorization.h"
+#include "local_services/form_fields.h"
+#include "local_services/http_date.h"
+#include "local_services/vws_authorization.h"
 
 namespace arcon::fuzz {
 namespace {
@@ -68,7 +68,7 @@ public:
 private:
     void Inspect(const httplib::Request& req, httplib::Response& res) {
         const std::string header = req.get_header_value("Authorization");
-        if (auto parts = services::ParseVwsAuthorization(header)) {
+        if (auto parts = local_services::ParseVwsAuthorization(header)) {
             const char* begin = header.data();
             const char* end = begin + header.size();
             if (parts->signature.empty()) finding_ = "an authorization with an empty signature";
@@ -76,8 +76,8 @@ private:
                 parts->signature.data() + parts->signature.size() > end)
                 finding_ = "authorization parts outside the header";
         }
-        (void)services::ParseHttpDate(req.get_header_value("Date"));
-        auto form = services::FormFields::FromRequest(req);
+        (void)local_services::ParseHttpDate(req.get_header_value("Date"));
+        auto form = local_services::FormFields::FromRequest(req);
         if (!form) {
             if (form.error().message.empty()) finding_ = "a form error without a message";
             res.status = 400;

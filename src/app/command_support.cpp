@@ -38,12 +38,12 @@ void ApplyNetworkBounds(const settings::Settings& s) {
     net::HttpClient::Shared().SetBounds(bounds);
 }
 
-Result<std::unique_ptr<services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
+Result<std::unique_ptr<local_services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
                                                                        int vwsRequestsPerSecond) {
-    services::LocalServicesOptions options;
+    local_services::LocalServicesOptions options;
     options.dataDir = dataDir;
     options.vwsRequestsPerSecond = vwsRequestsPerSecond;
-    return services::LocalServices::Start(options);
+    return local_services::LocalServices::Start(options);
 }
 
 publish::PublishSettings ConfiguredServices(const settings::Settings& s) {
@@ -57,9 +57,9 @@ publish::PublishSettings ConfiguredServices(const settings::Settings& s) {
     return target;
 }
 
-void UseEmbeddedServices(publish::PublishSettings& target, const services::LocalServices& local,
+void UseEmbeddedServices(publish::PublishSettings& target, const local_services::LocalServices& local,
                          EmbeddedParts parts) {
-    const services::ServiceCredentials& c = local.credentials();
+    const local_services::ServiceCredentials& c = local.credentials();
     if (parts.vws) {
         target.vwsUrl = local.VwsUrl();
         target.accessKey = c.accessKey;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/engine/debug_log.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/settings/settings.h"
 #include "publish/publish_settings.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 
 // What the sub-commands that talk to the services share: their settings, the debug-log sink, the data
 // folder and the embedded local services. Each command keeps its own messages and exit codes.
@@ -28,7 +28,7 @@ std::string DataFolder(const std::string& dataOption, const settings::Settings& 
 void ApplyNetworkBounds(const settings::Settings& s);
 
 // The embedded local services on loopback, with their data in `dataDir`; 0 requests a second is no limit.
-Result<std::unique_ptr<services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
+Result<std::unique_ptr<local_services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
                                                                        int vwsRequestsPerSecond = 0);
 
 // The service addresses and keys of the settings, as the publish components take them.
@@ -39,7 +39,7 @@ struct EmbeddedParts {
     bool content = false;
 };
 // Points the VWS part, the content part or both at the embedded local services.
-void UseEmbeddedServices(publish::PublishSettings& target, const services::LocalServices& local,
+void UseEmbeddedServices(publish::PublishSettings& target, const local_services::LocalServices& local,
                          EmbeddedParts parts);
 
 // The debug-log sink of a command, from when it is set until the command ends; then the sink before it

@@ -17,7 +17,7 @@
 #include "platform/ui/label.h"
 #include "server/database_accesor.h"
 #include "server/target_info.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 #include "vws/vuforia_tools.h"
 
 namespace arcon::app {
@@ -67,7 +67,7 @@ public:
         CheckVwsSettings();
         std::string address, login, password;
         if (embeddedContent) {
-            services::LocalServices& local = Local();
+            local_services::LocalServices& local = Local();
             address = local.ContentUrl();
             login = local.credentials().login;
             password = local.credentials().password;
@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    services::LocalServices& Local() {
+    local_services::LocalServices& Local() {
         if (local_) return *local_;
         auto started = StartEmbeddedServices(dataDir_);
         if (!started)
@@ -170,7 +170,7 @@ private:
             tools->vtc.secretKey = settings_.vwsSecretKey;
             return;
         }
-        services::LocalServices& local = Local();
+        local_services::LocalServices& local = Local();
         tools->SetUrl(local.VwsUrl());
         tools->vtc.accessKey = local.credentials().accessKey;
         tools->vtc.secretKey = local.credentials().secretKey;
@@ -200,7 +200,7 @@ private:
     settings::Settings settings_;
     std::string dataDir_;
     std::string lastRequestError_;
-    std::unique_ptr<services::LocalServices> local_;
+    std::unique_ptr<local_services::LocalServices> local_;
     headless::HeadlessDriver driver_;
 };
 

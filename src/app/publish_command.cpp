@@ -19,7 +19,7 @@
 #include "platform/settings/settings.h"
 #include "publish/cloud_up_loading.h"
 #include "publish/status_line.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 
 namespace arcon::app {
 
@@ -59,7 +59,7 @@ void Publish(const PublishOptions& o) {
     publish::PublishSettings target = ConfiguredServices(s);
     const bool localVws = !s.HasVwsKeys();
     const bool localContent = s.contentUrl.empty();
-    std::unique_ptr<services::LocalServices> local;
+    std::unique_ptr<local_services::LocalServices> local;
     if ((localVws || localContent) && !o.dryRun) {
         const std::string dataDir = DataFolder(o.dataDir, s);
         auto started = StartEmbeddedServices(dataDir);

@@ -12,7 +12,7 @@
 
 #include "app/commands.h"
 #include "app/terminal.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 
 namespace arcon::app {
 
@@ -38,7 +38,7 @@ void AddUser(const ServeOptions& o) {
         fmt::print(stderr, "arcon serve: no password on standard input\n");
         ExitWith(kExitFailure);
     }
-    if (auto r = services::AddContentUser(o.dataDir, o.addUser, password); !r) {
+    if (auto r = local_services::AddContentUser(o.dataDir, o.addUser, password); !r) {
         fmt::print(stderr, "arcon serve: {}\n", r.error().message);
         ExitWith(kExitFailure);
     }
@@ -54,18 +54,18 @@ void Serve(const ServeOptions& o) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    services::LocalServicesOptions options;
+    local_services::LocalServicesOptions options;
     options.dataDir = o.dataDir;
     options.vwsPort = o.vwsPort;
     options.contentPort = o.contentPort;
     options.vwsRequestsPerSecond = o.rateLimit;
     options.processingTime = std::chrono::milliseconds(static_cast<int64_t>(o.processingSeconds * 1000));
-    auto started = services::LocalServices::Start(options);
+    auto started = local_services::LocalServices::Start(options);
     if (!started) {
         fmt::print(stderr, "arcon serve: {}\n", started.error().message);
         ExitWith(kExitFailure);
     }
-    std::unique_ptr<services::LocalServices> running = std::move(*started);
+    std::unique_ptr<local_services::LocalServices> running = std::move(*started);
     const auto& c = running->credentials();
     fmt::print("VWS service: {}\n", running->VwsUrl());
     fmt::print("content server: {}\n", running->ContentUrl());

@@ -19,7 +19,7 @@
 #include "platform/sdl/sdl_driver.h"
 #include "platform/settings/settings.h"
 #include "publish/publish_settings.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 
 namespace arcon::app {
 
@@ -48,7 +48,7 @@ constexpr int kFramesBeforeScreenshot = 30;
 
 // The configured services, or the embedded local ones for whatever is not configured; `local` keeps those
 // running.
-publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<services::LocalServices>& local,
+publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<local_services::LocalServices>& local,
                                   settings::Settings& loadedSettings) {
     auto loaded = LoadCommandSettings(o.configFile);
     if (!loaded) Fail(loaded.error().message);
@@ -84,7 +84,7 @@ void Studio(const StudioOptions& o) {
         player = std::make_unique<sdl::ScriptPlayer>(std::move(*commands));
     }
 
-    std::unique_ptr<services::LocalServices> local;
+    std::unique_ptr<local_services::LocalServices> local;
     Result<void> ran;
     {
         publish::PublishSettings target;

@@ -22,7 +22,7 @@
 #include "platform/net/http_client.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/label.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 #include "vws/vuforia_tools.h"
 #include "vws/vws_records.h"
 
@@ -191,7 +191,7 @@ private:
     settings::Settings settings_;
     std::string dataDir_;
     VuforiaToolsConfiguration config_;
-    std::unique_ptr<services::LocalServices> local_;
+    std::unique_ptr<local_services::LocalServices> local_;
     std::unique_ptr<headless::HeadlessDriver> driver_;
     VuforiaTools* tools_ = nullptr;
 };

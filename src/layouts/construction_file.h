@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layouts/element_kind.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/math.h"
 
 namespace arcon::layouts {

@@ -6,7 +6,7 @@
 
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/headless/headless_driver.h"
 

@@ -5,7 +5,7 @@
 
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::layouts {
 

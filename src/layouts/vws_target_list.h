@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/task.h"

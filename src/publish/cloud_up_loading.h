@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/engine/component.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
 #include "publish/publish_connection.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/engine/component.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/task.h"
 #include "publish/publish_connection.h"
 #include "server/target_id.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/engine/component.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/task.h"
 #include "vws/vws_records.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::server {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "vws/vws_records.h"
 
 namespace arcon::vws {

@@ -11,7 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/engine/component.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/task.h"
 #include "platform/fs/file_system.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/fs/file_system.h"
 #include "vws/vws_records.h"
 

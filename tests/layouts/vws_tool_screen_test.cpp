@@ -15,7 +15,7 @@
 #include "platform/graphics/png_codec.h"
 #include "platform/headless/headless_driver.h"
 #include "platform/settings/password_hash.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 
 namespace arcon::layouts {
 namespace {
@@ -29,11 +29,11 @@ protected:
         std::filesystem::create_directories(dir);
         previousData = fs::DataFolder();
         fs::SetDataFolder(dir);
-        services::LocalServicesOptions options;
+        local_services::LocalServicesOptions options;
         options.dataDir = dir;
         options.processingTime = std::chrono::milliseconds(0);
         options.passwordIterations = 1000;
-        auto started = services::LocalServices::Start(options);
+        auto started = local_services::LocalServices::Start(options);
         ASSERT_TRUE(started) << started.error().message;
         local = std::move(*started);
         connection = {local->VwsUrl(), local->credentials().accessKey, local->credentials().secretKey};
@@ -71,7 +71,7 @@ protected:
     engine::DebugLog::Sink previous;
     std::filesystem::path dir;
     fs::Path previousData;
-    std::unique_ptr<services::LocalServices> local;
+    std::unique_ptr<local_services::LocalServices> local;
     VwsConnection connection;
     std::filesystem::path picture;
     headless::HeadlessDriver driver;

@@ -18,7 +18,7 @@
 #include "publish_fixture.h"
 #include "server/content_server_requests.h"
 #include "server/token_cut.h"
-#include "services/sqlite_database.h"
+#include "local_services/sqlite_database.h"
 
 namespace arcon::publish::testing {
 namespace {
@@ -112,7 +112,7 @@ TEST_F(PublishTest, WithoutPicturesSignsInAndAddsTheTargetOnly) {
     ASSERT_EQ(creates.size(), 1u);
     const std::string packageJson = CloudUpLoading::PackageJson();
     EXPECT_EQ(Decoded(Field(creates[0].body, "application_metadata")), packageJson);
-    auto db = services::SqliteDatabase::Open(dir / "data" / "services" / "vws.sqlite");
+    auto db = local_services::SqliteDatabase::Open(dir / "data" / "services" / "vws.sqlite");
     ASSERT_TRUE(db);
     auto st = db->Prepare("SELECT metadata, name FROM targets");
     ASSERT_TRUE(st);
@@ -148,7 +148,7 @@ TEST_F(PublishTest, SinglePictureFirstThenTheSlidesInOrder) {
                               kVuforia,
                               {"Успех"}}));
     // Four file adds for the target record, in the order sent: the single picture, then the slides.
-    auto db = services::SqliteDatabase::Open(dir / "data" / "services" / "content.sqlite");
+    auto db = local_services::SqliteDatabase::Open(dir / "data" / "services" / "content.sqlite");
     ASSERT_TRUE(db);
     auto st = db->Prepare("SELECT id, target_id, file FROM target_files ORDER BY id");
     ASSERT_TRUE(st);

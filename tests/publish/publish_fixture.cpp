@@ -6,7 +6,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/graphics/png_codec.h"
 #include "publish/status_line.h"
-#include "services/sqlite_database.h"
+#include "local_services/sqlite_database.h"
 
 namespace arcon::publish::testing {
 
@@ -103,11 +103,11 @@ void PublishTest::SetUp() {
     dir = std::filesystem::temp_directory_path() /
           ("arcon-publish-test-" + crypto::ToHex(crypto::RandomBytes(8)));
     std::filesystem::create_directories(dir);
-    services::LocalServicesOptions options;
+    local_services::LocalServicesOptions options;
     options.dataDir = dir / "data";
     options.clock = serviceClock;
     options.passwordIterations = 1000;
-    auto started = services::LocalServices::Start(options);
+    auto started = local_services::LocalServices::Start(options);
     ASSERT_TRUE(started) << started.error().message;
     services = std::move(*started);
     listener = StatusLine::listeners().Add([this](const std::string& text) { statuses.push_back(text); });
@@ -156,7 +156,7 @@ std::filesystem::path PublishTest::Picture(const std::string& name, int width, i
 }
 
 int64_t PublishTest::ContentRows(const std::string& table) {
-    auto db = services::SqliteDatabase::Open(dir / "data" / "services" / "content.sqlite");
+    auto db = local_services::SqliteDatabase::Open(dir / "data" / "services" / "content.sqlite");
     EXPECT_TRUE(db);
     if (!db) return -1;
     auto st = db->Prepare("SELECT COUNT(*) FROM " + table);

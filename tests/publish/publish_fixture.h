@@ -18,8 +18,8 @@
 #include "platform/engine/debug_log.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/headless/headless_driver.h"
-#include "services/local_services.h"
-#include "services/service_clock.h"
+#include "local_services/local_services.h"
+#include "local_services/service_clock.h"
 #include "support/log_capture.h"
 
 namespace arcon::publish::testing {
@@ -94,10 +94,10 @@ protected:
     std::vector<std::string> statuses;
     clock::FakeClock fakeClock{kStart};
     std::optional<clock::ScopedClock> scopedClock;
-    std::shared_ptr<services::ManualServiceClock> serviceClock =
-        std::make_shared<services::ManualServiceClock>(kStart);
+    std::shared_ptr<local_services::ManualServiceClock> serviceClock =
+        std::make_shared<local_services::ManualServiceClock>(kStart);
     std::filesystem::path dir;
-    std::unique_ptr<services::LocalServices> services;
+    std::unique_ptr<local_services::LocalServices> services;
     gallery::HeadlessGalleryPicker picker;
     std::unique_ptr<headless::HeadlessDriver> driver;
     layouts::ConstructorScreen screen;

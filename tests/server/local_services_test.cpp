@@ -1,4 +1,4 @@
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,12 +39,12 @@ protected:
                   ("arcon-server-it-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
-        services::LocalServicesOptions options;
+        local_services::LocalServicesOptions options;
         options.dataDir = folder_ / "data";
         options.clock = serviceClock_;
         options.processingTime = std::chrono::milliseconds(0);
         options.passwordIterations = 1000;
-        auto started = services::LocalServices::Start(options);
+        auto started = local_services::LocalServices::Start(options);
         ASSERT_TRUE(started.has_value()) << started.error().message;
         services_ = std::move(*started);
 
@@ -61,7 +61,7 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    const services::ServiceCredentials& credentials() const { return services_->credentials(); }
+    const local_services::ServiceCredentials& credentials() const { return services_->credentials(); }
 
     void SignIn() {
         const int answered = accesor_->signInsAnswered();
@@ -115,7 +115,7 @@ protected:
     }
 
     std::filesystem::path folder_;
-    std::unique_ptr<services::LocalServices> services_;
+    std::unique_ptr<local_services::LocalServices> services_;
     DatabaseAccesor* accesor_ = nullptr;
     TargetInfo* info_ = nullptr;
 };

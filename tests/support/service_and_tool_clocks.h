@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/clock/clock.h"
-#include "services/service_clock.h"
+#include "local_services/service_clock.h"
 
 namespace arcon::test_support {
 
@@ -21,8 +21,8 @@ protected:
 
     const clock::TimePoint start_ =
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::shared_ptr<services::ManualServiceClock> serviceClock_ =
-        std::make_shared<services::ManualServiceClock>(start_);
+    std::shared_ptr<local_services::ManualServiceClock> serviceClock_ =
+        std::make_shared<local_services::ManualServiceClock>(start_);
     clock::FakeClock toolClock_{start_};
     clock::ScopedClock scopedClock_{toolClock_};
 };

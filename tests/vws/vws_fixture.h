@@ -15,7 +15,7 @@
 #include "platform/graphics/image_conversion.h"
 #include "platform/graphics/texture.h"
 #include "platform/headless/headless_driver.h"
-#include "services/local_services.h"
+#include "local_services/local_services.h"
 #include "support/log_capture.h"
 #include "support/service_and_tool_clocks.h"
 #include "vws/vuforia_tools.h"
@@ -45,7 +45,7 @@ inline std::shared_ptr<graphics::Texture> DetailedPicture(
 // clocks on.
 class VwsFixture : public ::testing::Test, protected test_support::ServiceAndToolClocks {
 protected:
-    virtual void Configure(services::LocalServicesOptions&) {}
+    virtual void Configure(local_services::LocalServicesOptions&) {}
 
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
@@ -56,13 +56,13 @@ protected:
         previousFolder_ = fs::DataFolder();
         fs::SetDataFolder(folder_ / "tool");
 
-        services::LocalServicesOptions options;
+        local_services::LocalServicesOptions options;
         options.dataDir = folder_ / "services-data";
         options.clock = serviceClock_;
         options.processingTime = std::chrono::milliseconds(5000);
         options.passwordIterations = 1000;
         Configure(options);
-        auto started = services::LocalServices::Start(options);
+        auto started = local_services::LocalServices::Start(options);
         ASSERT_TRUE(started.has_value()) << started.error().message;
         services_ = std::move(*started);
 
@@ -104,7 +104,7 @@ protected:
     test_support::LogCapture log_{test_support::LogCapture::Listen::Later};
     std::vector<std::chrono::milliseconds> sleeps_;
     bool sleepMovesClocks_ = true;
-    std::unique_ptr<services::LocalServices> services_;
+    std::unique_ptr<local_services::LocalServices> services_;
     std::unique_ptr<headless::HeadlessDriver> driver_;
     VuforiaTools* tools_ = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::android {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::fs {
 

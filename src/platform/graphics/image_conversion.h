@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/graphics/jpeg_codec.h"
 #include "platform/graphics/png_codec.h"
 #include "platform/graphics/texture.h"

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/graphics/png_codec.h"
 
 namespace arcon::graphics {

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::graphics {
 

@@ -8,7 +8,7 @@
 
 #include <simdjson.h>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::json {
 

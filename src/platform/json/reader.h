@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/engine/math.h"
 #include "platform/json/record.h"
 #include "platform/json/record_writer.h"

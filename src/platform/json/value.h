@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/json/writer.h"
 
 namespace arcon::json {

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::net {
 

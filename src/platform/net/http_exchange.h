@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::net {
 

@@ -11,7 +11,7 @@
 #include <SDL.h>
 
 #include "platform/engine/engine.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 #include "platform/sdl/input_script.h"
 #include "platform/sdl/sdl_handles.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 struct AVFormatContext;
 struct AVCodecContext;

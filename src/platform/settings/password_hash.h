@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/crypto/crypto.h"
-#include "platform/engine/error.h"
+#include "base/error.h"
 
 namespace arcon::settings {
 

@@ -1,0 +1,350 @@
+#include "local_services/content_service.h"
+
+#include <optional>
+#include <vector>
+
+#include "platform/crypto/crypto.h"
+#include "platform/engine/debug_log.h"
+#include "platform/json/writer.h"
+#include "local_services/form_fields.h"
+#include "local_services/http_date.h"
+
+namespace arcon::local_services {
+
+namespace {
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS users(
+    login TEXT PRIMARY KEY,
+    salt BLOB NOT NULL,
+    hash BLOB NOT NULL,
+    iterations INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(
+    token_hash TEXT PRIMARY KEY,
+    login TEXT NOT NULL,
+    expires_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS targets(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    vuforia_target_id TEXT NOT NULL,
+    city_id INTEGER NOT NULL,
+    position TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    image_file TEXT,
+    available_to TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    customer_id INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS target_files(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    target_id INTEGER NOT NULL,
+    file TEXT,
+    original_name TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    created_at TEXT NOT NULL);
+)";
+
+constexpr size_t kHashLength = 32;
+constexpr size_t kSaltLength = 16;
+constexpr size_t kMaxLoginLength = 64;
+
+void ReplyJson(httplib::Response& res, int status, std::string body) {
+    res.status = status;
+    res.set_content(std::move(body), "application/json");
+}
+
+void ReplyError(httplib::Response& res, int status, std::string_view message) {
+    json::Writer w(json::Escaping::Ascii);
+    w.BeginObject().Key("result").String("error").Key("message").String(message).EndObject();
+    ReplyJson(res, status, w.Take());
+}
+
+void Unauthorized(httplib::Response& res) { ReplyJson(res, 401, R"({"result":"unauthorized"})"); }
+
+void Internal(httplib::Response& res, const Error& e) {
+    engine::DebugLog::Log("content service: " + e.message);
+    ReplyError(res, 500, "internal error");
+}
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+void WriteId(httplib::Response& res, int64_t id) {
+    json::Writer w(json::Escaping::Ascii);
+    w.BeginObject().Key("id").Int(id).EndObject();
+    ReplyJson(res, 200, w.Take());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ContentService>> ContentService::Create(ContentServiceOptions options) {
+    if (!options.clock) options.clock = std::make_shared<SystemServiceClock>();
+    if (options.passwordIterations < 1) options.passwordIterations = 1;
+    auto db = SqliteDatabase::Open(options.databaseFile);
+    if (!db) return std::unexpected(db.error());
+    if (auto r = db->Execute(kSchema); !r) return std::unexpected(r.error());
+    return std::unique_ptr<ContentService>(new ContentService(std::move(options), std::move(*db)));
+}
+
+ContentService::ContentService(ContentServiceOptions options, SqliteDatabase db)
+    : options_(std::move(options)), db_(std::move(db)), files_(options_.filesFolder) {
+    Route();
+}
+
+ContentService::~ContentService() { Stop(); }
+
+Result<int> ContentService::Start(int port) { return http_.Start(port); }
+
+void ContentService::Stop() { http_.Stop(); }
+
+int64_t ContentService::NowMs() const { return UnixMs(options_.clock->Now()); }
+
+Result<void> ContentService::SetUser(std::string_view login, std::string_view password) {
+    if (login.empty() || login.size() > kMaxLoginLength)
+        return Fail(ErrorCode::Invalid, "a login has 1 to 64 characters");
+    for (char c : login)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return Fail(ErrorCode::Invalid, "a login has no spaces or control characters");
+    if (password.empty()) return Fail(ErrorCode::Invalid, "the password is empty");
+    crypto::Bytes salt = crypto::RandomBytes(kSaltLength);
+    crypto::Bytes hash = crypto::Pbkdf2Sha256(password, salt, options_.passwordIterations, kHashLength);
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare(
+        "INSERT INTO users(login, salt, hash, iterations) VALUES(?1, ?2, ?3, ?4) "
+        "ON CONFLICT(login) DO UPDATE SET salt = excluded.salt, hash = excluded.hash, "
+        "iterations = excluded.iterations");
+    if (!st) return std::unexpected(st.error());
+    st->Bind(1, login).BindBlob(2, salt).BindBlob(3, hash).Bind(4, int64_t{options_.passwordIterations});
+    return st->Run();
+}
+
+Result<bool> ContentService::HasUser(std::string_view login) {
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare("SELECT 1 FROM users WHERE login = ?1");
+    if (!st) return std::unexpected(st.error());
+    st->Bind(1, login);
+    return st->Step();
+}
+
+void ContentService::Route() {
+    auto& s = http_.server();
+    s.Post("/sign/in", [this](const httplib::Request& req, httplib::Response& res) { SignIn(req, res); });
+    s.Post("/api/target/add",
+           [this](const httplib::Request& req, httplib::Response& res) { AddTarget(req, res); });
+    s.Post("/api/target-file/add",
+           [this](const httplib::Request& req, httplib::Response& res) { AddTargetFile(req, res); });
+    s.Post(R"(/api/target/get/(-?[0-9]+))",
+           [this](const httplib::Request& req, httplib::Response& res) { GetTarget(req, res); });
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        switch (res.status) {
+            case 400:
+                return ReplyError(res, 400, "malformed request");
+            case 404:
+                return ReplyError(res, 404, "no such request");
+            case 413:
+                return ReplyError(res, 413, "request body too large");
+            default:
+                return ReplyError(res, res.status, "request failed");
+        }
+    });
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        engine::DebugLog::Log("content service: a request failed with an exception");
+        ReplyError(res, 500, "internal error");
+    });
+}
+
+Result<std::string> ContentService::TokenOwner(std::string_view token) {
+    if (token.empty()) return std::string();
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare("SELECT login FROM tokens WHERE token_hash = ?1 AND expires_ms > ?2");
+    if (!st) return std::unexpected(st.error());
+    st->Bind(1, Sha256Hex(token)).Bind(2, NowMs());
+    auto row = st->Step();
+    if (!row) return std::unexpected(row.error());
+    return *row ? st->Text(0) : std::string();
+}
+
+void ContentService::SignIn(const httplib::Request& req, httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) return ReplyError(res, 400, form.error().message);
+    const std::string login = form->Text("login");
+    const std::string password = form->Text("password");
+
+    std::optional<crypto::Bytes> salt, hash;
+    int iterations = options_.passwordIterations;
+    {
+        std::lock_guard lock(mutex_);
+        auto st = db_.Prepare("SELECT salt, hash, iterations FROM users WHERE login = ?1");
+        if (!st) return Internal(res, st.error());
+        st->Bind(1, login);
+        auto row = st->Step();
+        if (!row) return Internal(res, row.error());
+        if (*row) {
+            salt = st->Blob(0);
+            hash = st->Blob(1);
+            iterations = static_cast<int>(st->Int(2));
+        }
+    }
+    // An unknown login costs the same hashing as a known one, so timing does not tell logins apart.
+    const crypto::Bytes dummySalt(kSaltLength, 0);
+    crypto::Bytes computed =
+        crypto::Pbkdf2Sha256(password, salt ? *salt : dummySalt, iterations, kHashLength);
+    const bool ok = hash && crypto::ConstantTimeEqual(computed, *hash) && !password.empty();
+    if (!ok) return ReplyJson(res, 401, R"({"result":"error","token":""})");
+
+    const std::string token = crypto::ToHex(crypto::RandomBytes(32));
+    {
+        std::lock_guard lock(mutex_);
+        const int64_t now = NowMs();
+        if (auto purge = db_.Prepare("DELETE FROM tokens WHERE expires_ms <= ?1")) {
+            purge->Bind(1, now);
+            static_cast<void>(purge->Run());
+        }
+        auto st = db_.Prepare("INSERT INTO tokens(token_hash, login, expires_ms) VALUES(?1, ?2, ?3)");
+        if (!st) return Internal(res, st.error());
+        st->Bind(1, Sha256Hex(token)).Bind(2, login).Bind(3, now + options_.tokenLifetime.count());
+        if (auto r = st->Run(); !r) return Internal(res, r.error());
+    }
+    // The token is the last member and nothing follows the closing brace: clients cut it out by position.
+    ReplyJson(res, 200, R"({"result":"ok","token":")" + token + R"("})");
+}
+
+void ContentService::AddTarget(const httplib::Request& req, httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) return ReplyError(res, 400, form.error().message);
+    auto owner = TokenOwner(form->Text("token"));
+    if (!owner) return Internal(res, owner.error());
+    if (owner->empty()) return Unauthorized(res);
+
+    auto cityId = form->Integer("city_id");
+    auto size = form->Integer("size");
+    auto customerId = form->Integer("customer_id");
+    for (const auto* r : {&cityId, &size, &customerId})
+        if (!*r) return ReplyError(res, 400, r->error().message);
+
+    std::optional<std::string> imageFile;
+    if (const FormFields::Field* image = form->Find("image")) {
+        std::vector<uint8_t> bytes;
+        if (image->isFile) {
+            bytes.assign(image->value.begin(), image->value.end());
+        } else {
+            auto decoded = crypto::Base64Decode(image->value);
+            if (!decoded) return ReplyError(res, 400, "image is neither a file part nor Base64 text");
+            bytes = std::move(*decoded);
+        }
+        auto stored = files_.Put(bytes);
+        if (!stored) return Internal(res, stored.error());
+        imageFile = *stored;
+    }
+
+    const std::string now = FormatIsoDateTime(options_.clock->Now());
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare(
+        "INSERT INTO targets(name, vuforia_target_id, city_id, position, size, image_file, available_to, "
+        "created_at, updated_at, customer_id) VALUES(?1, ?2, ?3, '', ?4, ?5, ?6, ?7, ?7, ?8)");
+    if (!st) return Internal(res, st.error());
+    st->Bind(1, form->Text("name"))
+        .Bind(2, form->Text("target_id"))
+        .Bind(3, int64_t{*cityId})
+        .Bind(4, int64_t{*size});
+    imageFile ? st->Bind(5, *imageFile) : st->BindNull(5);
+    st->Bind(6, form->Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId});
+    if (auto r = st->Run(); !r) return Internal(res, r.error());
+    auto id = db_.Prepare("SELECT last_insert_rowid()");
+    if (!id) return Internal(res, id.error());
+    if (auto row = id->Step(); !row) return Internal(res, row.error());
+    WriteId(res, id->Int(0));
+}
+
+void ContentService::AddTargetFile(const httplib::Request& req, httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) return ReplyError(res, 400, form.error().message);
+    auto owner = TokenOwner(form->Text("token"));
+    if (!owner) return Internal(res, owner.error());
+    if (owner->empty()) return Unauthorized(res);
+    auto targetId = form->Integer("target_id");
+    if (!targetId) return ReplyError(res, 400, targetId.error().message);
+
+    // Without a file part the request registers a file with no content.
+    std::optional<std::string> stored;
+    std::string originalName, contentType;
+    size_t size = 0;
+    if (const FormFields::Field* file = form->Find("file")) {
+        auto put = files_.Put(Bytes(file->value));
+        if (!put) return Internal(res, put.error());
+        stored = *put;
+        originalName = file->fileName;
+        contentType = file->contentType;
+        size = file->value.size();
+    }
+
+    const std::string now = FormatIsoDateTime(options_.clock->Now());
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare(
+        "INSERT INTO target_files(target_id, file, original_name, content_type, size, created_at) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!st) return Internal(res, st.error());
+    st->Bind(1, int64_t{*targetId});
+    stored ? st->Bind(2, *stored) : st->BindNull(2);
+    st->Bind(3, originalName).Bind(4, contentType).Bind(5, static_cast<int64_t>(size)).Bind(6, now);
+    if (auto r = st->Run(); !r) return Internal(res, r.error());
+    auto id = db_.Prepare("SELECT last_insert_rowid()");
+    if (!id) return Internal(res, id.error());
+    if (auto row = id->Step(); !row) return Internal(res, row.error());
+    WriteId(res, id->Int(0));
+}
+
+void ContentService::GetTarget(const httplib::Request& req, httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) return ReplyError(res, 400, form.error().message);
+    auto owner = TokenOwner(form->Text("token"));
+    if (!owner) return Internal(res, owner.error());
+    if (owner->empty()) return Unauthorized(res);
+    int64_t id = 0;
+    try {
+        id = std::stoll(std::string(req.matches[1]));
+    } catch (const std::exception&) {
+        return ReplyError(res, 404, "unknown target");
+    }
+
+    std::optional<std::string> imageFile;
+    json::Writer w(json::Escaping::Ascii);
+    {
+        std::lock_guard lock(mutex_);
+        auto st = db_.Prepare(
+            "SELECT id, name, vuforia_target_id, city_id, position, size, image_file, available_to, "
+            "created_at, "
+            "updated_at, customer_id FROM targets WHERE id = ?1");
+        if (!st) return Internal(res, st.error());
+        st->Bind(1, id);
+        auto row = st->Step();
+        if (!row) return Internal(res, row.error());
+        if (!*row) return ReplyError(res, 404, "unknown target");
+        if (!st->IsNull(6)) imageFile = st->Text(6);
+        w.BeginObject().Key("result").String("ok").Key("id").Int(st->Int(0)).Key("name").String(st->Text(1));
+        w.Key("vuforia_target_id").String(st->Text(2)).Key("city_id").Int(st->Int(3));
+        w.Key("position").String(st->Text(4)).Key("size").Int(st->Int(5));
+        // The picture follows below; the remaining members are written after it.
+        std::string availableTo = st->Text(7), createdAt = st->Text(8), updatedAt = st->Text(9);
+        int64_t customerId = st->Int(10);
+        std::string image;
+        if (imageFile) {
+            auto bytes = files_.Get(*imageFile);
+            if (!bytes) return Internal(res, bytes.error());
+            image = crypto::Base64Encode(*bytes);
+        }
+        w.Key("image")
+            .String(image)
+            .Key("available_to")
+            .String(availableTo)
+            .Key("created_at")
+            .String(createdAt);
+        w.Key("updated_at").String(updatedAt).Key("customer_id").Int(customerId).EndObject();
+    }
+    ReplyJson(res, 200, w.Take());
+}
+
+}  // namespace arcon::local_services

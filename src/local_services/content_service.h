@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "local_services/file_store.h"
+#include "local_services/http_server.h"
+#include "local_services/service_clock.h"
+#include "local_services/sqlite_database.h"
+
+namespace arcon::local_services {
+
+inline constexpr int kDefaultPasswordIterations = 100'000;
+
+struct ContentServiceOptions {
+    std::filesystem::path databaseFile;         // e.g. DIR/services/content.sqlite
+    std::filesystem::path filesFolder;          // e.g. DIR/services/files
+    std::shared_ptr<const ServiceClock> clock;  // null: the system clock
+    std::chrono::milliseconds tokenLifetime = std::chrono::minutes(20);
+    // PBKDF2-HMAC-SHA256 iterations for new password hashes (tests lower it to stay quick).
+    int passwordIterations = kDefaultPasswordIterations;
+};
+
+// The content server: sign-in with tokens, target records, target files and target queries, as POSTed
+// HTML forms (URL-encoded or multipart).
+class ContentService {
+public:
+    static Result<std::unique_ptr<ContentService>> Create(ContentServiceOptions options);
+    ~ContentService();
+    ContentService(const ContentService&) = delete;
+    ContentService& operator=(const ContentService&) = delete;
+
+    // Adds the user, or gives an existing one the new password. The password is kept only as a salted hash.
+    Result<void> SetUser(std::string_view login, std::string_view password);
+    Result<bool> HasUser(std::string_view login);
+
+    Result<int> Start(int port = 0);
+    void Stop();
+    std::string BaseUrl() const { return http_.BaseUrl(); }
+
+private:
+    ContentService(ContentServiceOptions options, SqliteDatabase db);
+    void Route();
+    void SignIn(const httplib::Request& req, httplib::Response& res);
+    void AddTarget(const httplib::Request& req, httplib::Response& res);
+    void AddTargetFile(const httplib::Request& req, httplib::Response& res);
+    void GetTarget(const httplib::Request& req, httplib::Response& res);
+    // The login of a valid, unexpired token; empty when there is none.
+    Result<std::string> TokenOwner(std::string_view token);
+    int64_t NowMs() const;
+
+    ContentServiceOptions options_;
+    std::mutex mutex_;  // guards db_
+    SqliteDatabase db_;
+    FileStore files_;
+    HttpServer http_;
+};
+
+}  // namespace arcon::local_services

@@ -1,0 +1,75 @@
+#include "local_services/local_services.h"
+
+namespace arcon::local_services {
+
+namespace {
+
+Result<std::unique_ptr<ContentService>> OpenContent(const std::filesystem::path& folder,
+                                                    std::shared_ptr<const ServiceClock> clock,
+                                                    int iterations) {
+    ContentServiceOptions options;
+    options.databaseFile = folder / "content.sqlite";
+    options.filesFolder = folder / "files";
+    options.clock = std::move(clock);
+    options.passwordIterations = iterations;
+    return ContentService::Create(std::move(options));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions options) {
+    if (!options.clock) options.clock = std::make_shared<SystemServiceClock>();
+    auto folder = PrepareServicesFolder(options.dataDir);
+    if (!folder) return std::unexpected(folder.error());
+    auto credentials = LoadOrCreateCredentials(*folder);
+    if (!credentials) return std::unexpected(credentials.error());
+
+    std::unique_ptr<LocalServices> services(new LocalServices());
+    services->folder_ = *folder;
+    services->credentials_ = *credentials;
+
+    auto content = OpenContent(*folder, options.clock, options.passwordIterations);
+    if (!content) return std::unexpected(content.error());
+    services->content_ = std::move(*content);
+    auto known = services->content_->HasUser(credentials->login);
+    if (!known) return std::unexpected(known.error());
+    if (!*known) {
+        if (auto r = services->content_->SetUser(credentials->login, credentials->password); !r)
+            return std::unexpected(r.error());
+    }
+
+    VwsServiceOptions vws;
+    vws.databaseFile = *folder / "vws.sqlite";
+    vws.filesFolder = *folder / "files";
+    vws.accessKey = credentials->accessKey;
+    vws.secretKey = credentials->secretKey;
+    vws.clock = options.clock;
+    vws.processingTime = options.processingTime;
+    vws.maxRequestsPerSecond = options.vwsRequestsPerSecond;
+    auto vwsService = VwsService::Create(std::move(vws));
+    if (!vwsService) return std::unexpected(vwsService.error());
+    services->vws_ = std::move(*vwsService);
+
+    if (auto port = services->vws_->Start(options.vwsPort); !port) return std::unexpected(port.error());
+    if (auto port = services->content_->Start(options.contentPort); !port)
+        return std::unexpected(port.error());
+    return services;
+}
+
+LocalServices::~LocalServices() { Stop(); }
+
+void LocalServices::Stop() {
+    if (vws_) vws_->Stop();
+    if (content_) content_->Stop();
+}
+
+Result<void> AddContentUser(const std::filesystem::path& dataDir, std::string_view login,
+                            std::string_view password, int passwordIterations) {
+    auto folder = PrepareServicesFolder(dataDir);
+    if (!folder) return std::unexpected(folder.error());
+    auto content = OpenContent(*folder, std::make_shared<SystemServiceClock>(), passwordIterations);
+    if (!content) return std::unexpected(content.error());
+    return (*content)->SetUser(login, password);
+}
+
+}  // namespace arcon::local_services

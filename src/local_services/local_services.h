@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "local_services/content_service.h"
+#include "local_services/service_clock.h"
+#include "local_services/service_credentials.h"
+#include "local_services/vws_service.h"
+
+namespace arcon::local_services {
+
+struct LocalServicesOptions {
+    std::filesystem::path dataDir = "arcon-data";
+    int vwsPort = 0;                            // 0: a free port
+    int contentPort = 0;                        // 0: a free port
+    std::shared_ptr<const ServiceClock> clock;  // null: the system clock
+    std::chrono::milliseconds processingTime{3000};
+    int vwsRequestsPerSecond = 0;  // 0: no rate limit
+    int passwordIterations = kDefaultPasswordIterations;
+};
+
+// Both local services on one data folder:
+//   DIR/services/            0700
+//   DIR/services/credentials.json   0600: VWS access and secret keys, local user's login and password
+//   DIR/services/vws.sqlite, DIR/services/content.sqlite   0600
+//   DIR/services/files/<sha256>     pictures and files, named by their content
+class LocalServices {
+public:
+    // Opens (or on first start creates) the data folder, makes the local user when missing, and starts
+    // both services on 127.0.0.1.
+    static Result<std::unique_ptr<LocalServices>> Start(LocalServicesOptions options);
+    ~LocalServices();
+    LocalServices(const LocalServices&) = delete;
+    LocalServices& operator=(const LocalServices&) = delete;
+
+    // Finishes the requests under way and closes both services. Idempotent.
+    void Stop();
+
+    std::string VwsUrl() const { return vws_->BaseUrl(); }          // "http://127.0.0.1:PORT"
+    std::string ContentUrl() const { return content_->BaseUrl(); }  // "http://127.0.0.1:PORT"
+    // Secrets: for the embedded clients and for `arcon serve` to print, never for a log.
+    const ServiceCredentials& credentials() const { return credentials_; }
+    const std::filesystem::path& servicesFolder() const { return folder_; }
+
+    VwsService& vws() { return *vws_; }
+    ContentService& content() { return *content_; }
+
+private:
+    LocalServices() = default;
+
+    ServiceCredentials credentials_;
+    std::filesystem::path folder_;
+    std::unique_ptr<VwsService> vws_;
+    std::unique_ptr<ContentService> content_;
+};
+
+// Adds a content server user to a data folder (or sets a new password) without starting anything.
+Result<void> AddContentUser(const std::filesystem::path& dataDir, std::string_view login,
+                            std::string_view password, int passwordIterations = kDefaultPasswordIterations);
+
+}  // namespace arcon::local_services

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/error.h"
+#include "local_services/file_store.h"
+#include "local_services/http_server.h"
+#include "local_services/rate_limiter.h"
+#include "local_services/service_clock.h"
+#include "local_services/sqlite_database.h"
+
+namespace arcon::local_services {
+
+struct VwsServiceOptions {
+    std::filesystem::path databaseFile;  // e.g. DIR/services/vws.sqlite
+    std::filesystem::path filesFolder;   // e.g. DIR/services/files
+    std::string databaseName = "arcon-local";
+    std::string accessKey;  // the database's server keys
+    std::string secretKey;
+    std::shared_ptr<const ServiceClock> clock;  // null: the system clock
+    // How long a new or updated target stays "processing".
+    std::chrono::milliseconds processingTime{3000};
+    // Signed requests allowed per second before 429; 0 turns the limit off.
+    int maxRequestsPerSecond = 0;
+};
+
+// A VWS-compatible target database over HTTP on loopback: signed target operations, summaries,
+// duplicates, and an unsigned loopback-only POST /local/recognize that counts recognitions.
+class VwsService {
+public:
+    static Result<std::unique_ptr<VwsService>> Create(VwsServiceOptions options);
+    ~VwsService();
+    VwsService(const VwsService&) = delete;
+    VwsService& operator=(const VwsService&) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port); returns the bound port.
+    Result<int> Start(int port = 0);
+    // Finishes the requests under way, then stops listening.
+    void Stop();
+    std::string BaseUrl() const { return http_.BaseUrl(); }
+
+private:
+    struct Refusal;
+    struct TargetRow;
+    struct TargetBody;
+
+    VwsService(VwsServiceOptions options, SqliteDatabase db);
+    void Route();
+    void Handle(const httplib::Request& req, httplib::Response& res,
+                void (VwsService::*handler)(const httplib::Request&, httplib::Response&, const std::string&));
+
+    void PostTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void ListTargets(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void GetTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void PutTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void DeleteTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void DatabaseSummary(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void TargetSummary(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void Duplicates(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void Recognize(const httplib::Request& req, httplib::Response& res);
+
+    std::optional<Refusal> Authenticate(const httplib::Request& req) const;
+    Result<std::optional<TargetRow>> FindTarget(const std::string& id);
+    std::string StatusOf(const TargetRow& row, int64_t nowMs) const;
+    int64_t NowMs() const;
+
+    VwsServiceOptions options_;
+    std::mutex mutex_;  // guards db_
+    SqliteDatabase db_;
+    FileStore files_;
+    RateLimiter limiter_;
+    HttpServer http_;
+};
+
+}  // namespace arcon::local_services

@@ -1,0 +1,224 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/crypto/crypto.h"
+#include "local_services/file_store.h"
+#include "local_services/services_fixture.h"
+#include "local_services/test_pictures.h"
+
+namespace arcon::local_services::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ContentServiceTest : public ServicesTest {
+protected:
+    std::filesystem::path Files() const { return dataDir_ / "services" / "files"; }
+};
+
+bool IsLowerHex(const std::string& s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+TEST_F(ContentServiceTest, SignInAnswersTheTokenLastAndRefusesWrongCredentials) {
+    const auto& c = services_->credentials();
+    Answer ok = Content("/sign/in", {{"login", c.login}, {"password", c.password}});
+    ASSERT_EQ(ok.status, 200);
+    const std::string prefix = R"({"result":"ok","token":")";
+    ASSERT_TRUE(ok.body.starts_with(prefix)) << ok.body;
+    ASSERT_TRUE(ok.body.ends_with("\"}")) << ok.body;
+    const std::string token = ok.body.substr(prefix.size(), ok.body.size() - prefix.size() - 2);
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_TRUE(IsLowerHex(token));
+    EXPECT_NE(SignIn(), token);
+
+    const httplib::Params wrong[] = {{{"login", c.login}, {"password", c.password + "x"}},
+                                     {{"login", "nobody"}, {"password", c.password}},
+                                     {{"login", c.login}, {"password", ""}},
+                                     {}};
+    for (const auto& form : wrong) {
+        Answer refused = Content("/sign/in", form);
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_EQ(refused.body, R"({"result":"error","token":""})");
+    }
+}
+
+TEST_F(ContentServiceTest, TokenExpiresAfterTwentyMinutes) {
+    const std::string token = SignIn();
+    const httplib::Params form{{"target_id", "1"}, {"token", token}};
+    clock_->Advance(19min + 59s);
+    EXPECT_EQ(Content("/api/target-file/add", form).status, 200);
+    clock_->Advance(1s);
+    Answer expired = Content("/api/target-file/add", form);
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.body, R"({"result":"unauthorized"})");
+
+    for (const auto& bad :
+         {httplib::Params{{"target_id", "1"}}, httplib::Params{{"target_id", "1"}, {"token", "abc"}}}) {
+        Answer refused = Content("/api/target-file/add", bad);
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_EQ(refused.body, R"({"result":"unauthorized"})");
+    }
+    EXPECT_EQ(Content("/api/target/get/1", {{"token", token}}).status, 401);
+}
+
+TEST_F(ContentServiceTest, TargetGetAnswersWhatTargetAddStored) {
+    const std::string token = SignIn();
+    const Bytes png = MakePng(16, 16, PngKind::Rgb, RampLeftBright);
+    const std::string pngText(png.begin(), png.end());
+    // As the publish pipeline sends it: multipart, the picture as a file part.
+    Answer added = ContentMultipart("/api/target/add", {{"name", "Постер", "", ""},
+                                                        {"target_id", "Постер", "", ""},
+                                                        {"available_to", "2019-12-10", "", ""},
+                                                        {"city_id", "1", "", ""},
+                                                        {"size", "5", "", ""},
+                                                        {"image", pngText, "overlayimage.png", "image/png"},
+                                                        {"customer_id", "1", "", ""},
+                                                        {"token", token, "", ""}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    const int64_t id = added.json.Find("id")->AsInt();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(added.body, "{\"id\":" + std::to_string(id) + "}");
+
+    Answer got = Content("/api/target/get/" + std::to_string(id), {{"token", token}});
+    ASSERT_EQ(got.status, 200) << got.body;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : got.json.AsObject()) keys.push_back(key);
+    const std::vector<std::string> expected = {
+        "result", "id",    "name",         "vuforia_target_id", "city_id",    "position",
+        "size",   "image", "available_to", "created_at",        "updated_at", "customer_id"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(got.json.Find("id")->AsInt(), id);
+    EXPECT_EQ(got.json.Find("name")->AsString(), "Постер");
+    EXPECT_EQ(got.json.Find("vuforia_target_id")->AsString(), "Постер");
+    EXPECT_EQ(got.json.Find("city_id")->AsInt(), 1);
+    EXPECT_EQ(got.json.Find("size")->AsInt(), 5);
+    EXPECT_EQ(got.json.Find("customer_id")->AsInt(), 1);
+    EXPECT_EQ(got.json.Find("available_to")->AsString(), "2019-12-10");
+    EXPECT_EQ(got.json.Find("created_at")->AsString(), "2024-03-15 12:00:00");
+    EXPECT_EQ(got.json.Find("image")->AsString(), Base64(png));
+
+    // As the probe sends it: URL-encoded, the picture as Base64 text.
+    Answer probe = Content("/api/target/add", {{"name", "bar"},
+                                               {"target_id", "foo"},
+                                               {"available_to", "2019-12-10"},
+                                               {"city_id", "1"},
+                                               {"size", "5"},
+                                               {"image", Base64(png)},
+                                               {"customer_id", "1"},
+                                               {"token", token}});
+    ASSERT_EQ(probe.status, 200) << probe.body;
+    EXPECT_EQ(probe.json.Find("id")->AsInt(), id + 1);
+    Answer gotProbe = Content("/api/target/get/" + std::to_string(id + 1), {{"token", token}});
+    EXPECT_EQ(gotProbe.json.Find("image")->AsString(), Base64(png));
+
+    for (const char* unknown : {"999", "0", "-1"}) {
+        Answer missing = Content(std::string("/api/target/get/") + unknown, {{"token", token}});
+        EXPECT_EQ(missing.status, 404) << unknown;
+        EXPECT_EQ(missing.json.Find("result")->AsString(), "error") << unknown;
+    }
+}
+
+TEST_F(ContentServiceTest, FilesAreStoredUnderTheirContentNeverTheirName) {
+    const std::string token = SignIn();
+    const std::string content = "picture bytes";
+    Answer first =
+        ContentMultipart("/api/target-file/add", {{"target_id", "1", "", ""},
+                                                  {"file", content, "../../escaped.png", "image/png"},
+                                                  {"token", token, "", ""}});
+    ASSERT_EQ(first.status, 200) << first.body;
+    // Without a file part: a registration without content.
+    Answer empty = Content("/api/target-file/add", {{"target_id", "9999"}, {"token", token}});
+    ASSERT_EQ(empty.status, 200) << empty.body;
+    EXPECT_EQ(empty.json.Find("id")->AsInt(), first.json.Find("id")->AsInt() + 1);
+
+    EXPECT_FALSE(std::filesystem::exists(dataDir_ / "escaped.png"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir_ / "services" / "escaped.png"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Files()))
+        names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], Sha256Hex(content));
+    struct stat st {};
+    ASSERT_EQ(::stat((Files() / names[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ContentServiceTest, MalformedFormsAre400WithJson) {
+    const std::string token = SignIn();
+    httplib::Client client(services_->ContentUrl());
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string contentType;
+    };
+    const Case cases[] = {
+        {"broken multipart", "--xyz\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\nabc",
+         "multipart/form-data; boundary=xyz"},
+        {"bad percent-escape", "token=" + token + "&target_id=%zz", "application/x-www-form-urlencoded"},
+        {"not a form", R"({"token":"x"})", "application/json"},
+        {"integer that is not one", "token=" + token + "&target_id=12abc",
+         "application/x-www-form-urlencoded"},
+        {"field given twice", "token=" + token + "&target_id=1&target_id=2",
+         "application/x-www-form-urlencoded"},
+    };
+    for (const Case& c : cases) {
+        auto r = client.Post("/api/target-file/add", c.body, c.contentType.c_str());
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 400) << c.what << ": " << r->body;
+        auto v = json::Parse(r->body);
+        ASSERT_TRUE(v) << c.what << ": " << r->body;
+        EXPECT_EQ(v->Find("result")->AsString(), "error") << c.what;
+    }
+    auto big = client.Post("/api/target/add", std::string((size_t{32} << 20) + 1, 'a'),
+                           "application/x-www-form-urlencoded");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+}
+
+TEST_F(ContentServiceTest, RestartKeepsRecordsUsersAndTokens) {
+    const std::string token = SignIn();
+    Answer added = Content("/api/target/add", {{"name", "kept"}, {"token", token}});
+    ASSERT_EQ(added.status, 200);
+    services_.reset();
+    ASSERT_TRUE(AddContentUser(dataDir_, "editor", "s3cret pass", 1000));
+    StartServices();
+    Answer got =
+        Content("/api/target/get/" + std::to_string(added.json.Find("id")->AsInt()), {{"token", token}});
+    EXPECT_EQ(got.json.Find("name")->AsString(), "kept");
+    EXPECT_EQ(Content("/sign/in", {{"login", "editor"}, {"password", "s3cret pass"}}).status, 200);
+    EXPECT_EQ(Content("/sign/in", {{"login", services_->credentials().login},
+                                   {"password", services_->credentials().password}})
+                  .status,
+              200);
+}
+
+TEST_F(ContentServiceTest, DataFolderIsOwnerOnly) {
+    const std::filesystem::path folder = dataDir_ / "services";
+    struct Case {
+        std::filesystem::path path;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{folder, 0700}, Case{folder / "credentials.json", 0600},
+                          Case{folder / "vws.sqlite", 0600}, Case{folder / "content.sqlite", 0600}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+    }
+    // Credentials that others could read are refused rather than used.
+    services_.reset();
+    ::chmod((folder / "credentials.json").c_str(), 0644);
+    LocalServicesOptions options;
+    options.dataDir = dataDir_;
+    auto refused = LocalServices::Start(options);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("chmod 600"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace arcon::local_services::testing

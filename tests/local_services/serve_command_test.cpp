@@ -1,0 +1,146 @@
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/crypto/crypto.h"
+
+extern char** environ;
+
+namespace arcon::local_services::testing {
+namespace {
+
+const std::string kArcon = std::string(ARCON_BINARY_DIR) + "/src/app/arcon";
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+};
+
+// Starts `arcon` with the arguments; `input` is written to its standard input, which is then closed.
+Child Spawn(const std::vector<std::string>& args, const std::string& input) {
+    // A child that exits before reading its input must fail the test, not kill it.
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all = {kArcon};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child child;
+    EXPECT_EQ(posix_spawn(&child.pid, kArcon.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in[1]);
+    child.out = out[0];
+    return child;
+}
+
+int Wait(const Child& child) {
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ::close(child.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads "label: value" lines until `last` has been seen; a bound on the wait keeps a broken command
+// from hanging the suite.
+std::map<std::string, std::string> ReadLines(int fd, const std::string& last) {
+    std::map<std::string, std::string> lines;
+    std::string buffer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!lines.contains(last) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        char chunk[4096];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<size_t>(n));
+        for (size_t eol; (eol = buffer.find('\n')) != std::string::npos; buffer.erase(0, eol + 1)) {
+            std::string line = buffer.substr(0, eol);
+            size_t colon = line.find(": ");
+            if (colon != std::string::npos) lines[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+    }
+    return lines;
+}
+
+std::string RfcDateNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
+
+TEST(ServeCommandTest, AddsAUserThenServesUntilTerminated) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                       ("arcon-serve-test-" + crypto::ToHex(crypto::RandomBytes(8)));
+    Child add = Spawn({"serve", "--data", data.string(), "--add-user", "editor"}, "editor password\n");
+    ASSERT_EQ(Wait(add), 0);
+
+    Child serve = Spawn({"serve", "--data", data.string()}, "");
+    auto lines = ReadLines(serve.out, "data folder");
+    ASSERT_TRUE(lines.contains("VWS service") && lines.contains("content server"))
+        << "serve printed too little";
+    const std::string login = lines["content login"], password = lines["content password"];
+    const std::string accessKey = lines["VWS access key"], secretKey = lines["VWS secret key"];
+    EXPECT_EQ(accessKey.size(), 40u);
+    EXPECT_EQ(secretKey.size(), 40u);
+
+    httplib::Client content(lines["content server"]);
+    auto local = content.Post("/sign/in", httplib::Params{{"login", login}, {"password", password}});
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status, 200);
+    auto editor =
+        content.Post("/sign/in", httplib::Params{{"login", "editor"}, {"password", "editor password"}});
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->status, 200);
+
+    const std::string date = RfcDateNow();
+    const std::string signature =
+        crypto::HmacSha1Base64(secretKey, "GET\nd41d8cd98f00b204e9800998ecf8427e\n\n" + date + "\n/summary");
+    httplib::Client vws(lines["VWS service"]);
+    auto summary =
+        vws.Get("/summary", {{"Date", date}, {"Authorization", "VWS " + accessKey + ":" + signature}});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->status, 200) << summary->body;
+
+    ::kill(serve.pid, SIGTERM);
+    EXPECT_EQ(Wait(serve), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+}
+
+TEST(ServeCommandTest, AddUserWithoutAPasswordFails) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                       ("arcon-serve-test-" + crypto::ToHex(crypto::RandomBytes(8)));
+    Child add = Spawn({"serve", "--data", data.string(), "--add-user", "editor"}, "");
+    EXPECT_EQ(Wait(add), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+}
+
+}  // namespace
+}  // namespace arcon::local_services::testing
