@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "base/error.h"
+
+namespace arcon::recognition {
+
+// Binary features of one picture: where each one sits and its 32-byte descriptor.
+struct PictureFeatures {
+    int width = 0;  // the picture's size, in its own pixels
+    int height = 0;
+    std::vector<cv::Point2f> points;  // in the picture's pixels, one per descriptor row
+    cv::Mat descriptors;              // CV_8UC1, points.size() rows of kDescriptorBytes
+
+    bool empty() const { return points.empty(); }
+    size_t MemoryBytes() const;
+};
+
+inline constexpr int kDescriptorBytes = 32;
+
+// A target is described once, with features spread over the whole picture and over a wide range of
+// scales so that it is found small or large in a photo; a query is described quickly, as it comes.
+enum class FeatureRole { Target, Query };
+
+// Finds the features of an 8-bit grey picture (CV_8UC1; any size). A picture with no detail gives none.
+PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role);
+
+// A stable byte form for storage: a restart reads the features back instead of computing them again.
+// The version changes whenever the extraction changes, so stored features of an older kind are recomputed.
+inline constexpr uint32_t kFeaturesVersion = 1;
+std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features);
+// Invalid for bytes that are not features of this version (truncated, wrong counts, another version).
+Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes);
+
+}  // namespace arcon::recognition

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "recognition/picture_features.h"
+
+namespace arcon::recognition {
+
+// A target found in a query picture.
+struct TargetMatch {
+    cv::Matx33d homography;              // target picture pixels -> query picture pixels
+    std::array<cv::Point2f, 4> corners;  // the target's corners in the query (top-left, clockwise)
+    int inliers = 0;                     // correspondences that agree with the homography
+};
+
+// Matches the query's features against one target's and verifies them geometrically: a homography found
+// by RANSAC, enough correspondences agreeing with it, and an outline that a flat print can show (convex,
+// not mirrored, not collapsed). Nothing when the target is not in the query.
+std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const PictureFeatures& target);
+
+}  // namespace arcon::recognition

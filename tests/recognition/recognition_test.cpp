@@ -1,0 +1,140 @@
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "recognition/picture_features.h"
+#include "recognition/target_index.h"
+#include "recognition/target_match.h"
+#include "support/recognition_scenes.h"
+
+namespace arcon::recognition {
+namespace {
+
+using arcon::testing::DrawClutter;
+using arcon::testing::DrawPoster;
+using arcon::testing::Grey;
+using arcon::testing::PhotoConditions;
+using arcon::testing::TakePhoto;
+
+const cv::Size kTargetSize(320, 240);
+const cv::Size kFrame(640, 480);
+
+std::shared_ptr<const PictureFeatures> TargetFeatures(uint32_t seed) {
+    return std::make_shared<const PictureFeatures>(
+        ExtractFeatures(Grey(DrawPoster(seed, kTargetSize)), FeatureRole::Target));
+}
+
+PictureFeatures QueryOf(uint32_t targetSeed, uint32_t photoSeed, const PhotoConditions& conditions) {
+    auto photo =
+        TakePhoto(DrawPoster(targetSeed, kTargetSize), DrawClutter(photoSeed, kFrame), photoSeed, conditions);
+    return ExtractFeatures(photo.grey, FeatureRole::Query);
+}
+
+double FarthestCorner(const TargetMatch& match, const std::vector<cv::Point2f>& truth) {
+    double worst = 0;
+    for (int i = 0; i < 4; ++i) worst = std::max(worst, cv::norm(match.corners[i] - truth[i]));
+    return worst;
+}
+
+// Photos of moderate difficulty: each must show its target, with the outline where it was drawn.
+TEST(MatchTargetTest, FindsTheTargetInWarpedCompressedPhotosWithItsOutline) {
+    PhotoConditions conditions;
+    conditions.maxTiltDegrees = 45;
+    conditions.minCoverage = 0.6;
+    conditions.maxHidden = 0.2;
+    for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+        SCOPED_TRACE(seed);
+        auto target = TargetFeatures(seed);
+        auto photo =
+            TakePhoto(DrawPoster(seed, kTargetSize), DrawClutter(seed + 100, kFrame), seed + 100, conditions);
+        auto match = MatchTarget(ExtractFeatures(photo.grey, FeatureRole::Query), *target);
+        ASSERT_TRUE(match.has_value());
+        EXPECT_GE(match->inliers, 15);
+        EXPECT_LT(FarthestCorner(*match, photo.quad), 8.0);
+    }
+}
+
+TEST(MatchTargetTest, UnrelatedPhotosAndBlankPicturesMatchNothing) {
+    auto target = TargetFeatures(21);
+    for (uint32_t other : {22u, 23u, 24u}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(MatchTarget(QueryOf(other, other + 7, {}), *target).has_value());
+    }
+    cv::Mat blank(kFrame, CV_8UC1, cv::Scalar(128));
+    PictureFeatures none = ExtractFeatures(blank, FeatureRole::Query);
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(MatchTarget(none, *target).has_value());
+    // A picture of the wrong kind is described as having nothing rather than misread.
+    EXPECT_TRUE(ExtractFeatures(DrawPoster(21, kTargetSize), FeatureRole::Query).empty());
+}
+
+TEST(PictureFeaturesTest, StoredFormRoundTripsAndRefusesDamagedBytes) {
+    auto features = TargetFeatures(31);
+    ASSERT_GT(features->points.size(), 100u);
+    auto bytes = SerializeFeatures(*features);
+    auto back = ParseFeatures(bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->width, kTargetSize.width);
+    EXPECT_EQ(back->height, kTargetSize.height);
+    ASSERT_EQ(back->points, features->points);
+    EXPECT_EQ(cv::norm(back->descriptors, features->descriptors, cv::NORM_HAMMING), 0);
+
+    auto truncated = bytes;
+    truncated.pop_back();
+    EXPECT_FALSE(ParseFeatures(truncated).has_value());
+    auto otherVersion = bytes;
+    otherVersion[4] ^= 0xFF;
+    EXPECT_FALSE(ParseFeatures(otherVersion).has_value());
+    EXPECT_FALSE(ParseFeatures(std::vector<uint8_t>{'A', 'R'}).has_value());
+}
+
+class TargetIndexTest : public ::testing::Test {
+protected:
+    static std::string Id(uint32_t seed) { return "t" + std::to_string(seed); }
+    void AddTargets(uint32_t first, uint32_t count) {
+        for (uint32_t s = first; s < first + count; ++s) index_.Add(Id(s), TargetFeatures(s));
+    }
+    std::vector<std::string> Found(uint32_t targetSeed, uint32_t photoSeed, size_t maxResults = 5) {
+        PhotoConditions conditions;
+        conditions.maxTiltDegrees = 40;
+        conditions.minCoverage = 0.6;
+        conditions.maxHidden = 0.15;
+        std::vector<std::string> ids;
+        for (const auto& r : index_.Query(QueryOf(targetSeed, photoSeed, conditions), maxResults))
+            ids.push_back(r.id);
+        return ids;
+    }
+    TargetIndex index_;
+};
+
+// Enough targets that the new ones are merged into the main tables, with some added after the merge.
+TEST_F(TargetIndexTest, FindsTheRightTargetAmongManyBeforeAndAfterMerging) {
+    AddTargets(1000, 160);
+    ASSERT_EQ(index_.size(), 160u);
+    for (uint32_t seed : {1000u, 1077u, 1159u}) {
+        SCOPED_TRACE(seed);
+        auto ids = Found(seed, seed * 3);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), Id(seed));
+    }
+    EXPECT_TRUE(Found(5000, 5001).empty()) << "a poster that is in no database";
+}
+
+TEST_F(TargetIndexTest, RemovedAndReplacedTargetsAreNoLongerFound) {
+    AddTargets(2000, 20);
+    ASSERT_EQ(Found(2005, 77), std::vector<std::string>{Id(2005)});
+    EXPECT_TRUE(index_.Remove(Id(2005)));
+    EXPECT_FALSE(index_.Remove(Id(2005)));
+    EXPECT_TRUE(Found(2005, 77).empty());
+
+    // The id of 2006 now stands for the picture of 2099: found by the new picture, not the old one.
+    index_.Add(Id(2006), TargetFeatures(2099));
+    EXPECT_EQ(index_.size(), 19u);
+    EXPECT_TRUE(Found(2006, 78).empty());
+    EXPECT_EQ(Found(2099, 79), std::vector<std::string>{Id(2006)});
+}
+
+}  // namespace
+}  // namespace arcon::recognition
