@@ -34,6 +34,9 @@ void RegisterAdminCommand(CLI::App& app);
 // content_command.cpp: the content server's target records.
 void RegisterContentCommand(CLI::App& app);
 
+// dashboard_command.cpp: the web dashboard of the cloud database and its recognition statistics.
+void RegisterDashboardCommand(CLI::App& app);
+
 // studio_command.cpp: the desktop constructor window, with scripted input for smoke tests.
 void RegisterStudioCommand(CLI::App& app);
 

@@ -16,6 +16,7 @@ void RegisterCommands(CLI::App& app) {
     RegisterVwsCommand(app);
     RegisterAdminCommand(app);
     RegisterContentCommand(app);
+    RegisterDashboardCommand(app);
     RegisterStudioCommand(app);
 }
 

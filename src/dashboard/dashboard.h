@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dashboard/dashboard_backend.h"
+#include "dashboard/http_message.h"
+#include "dashboard/session_store.h"
+#include "platform/clock/clock.h"
+#include "platform/settings/password_hash.h"
+
+namespace arcon::dashboard {
+
+struct DashboardOptions {
+    // The accepted administrator logins (empty ones are ignored) and the password hash (PasswordHash
+    // text form). No logins or an unreadable hash refuse everyone.
+    std::vector<std::string> adminLogins;
+    std::string adminPasswordHash;
+    // Cookies get the Secure attribute: the dashboard is served over TLS.
+    bool secureCookies = false;
+    // Rows of the targets table per page.
+    size_t pageSize = 50;
+};
+
+// The dashboard's pages and actions: sign-in and sessions, the summary, the targets table, one target's
+// page with its chart, and the changes, each of which needs the session's CSRF token. The pages are
+// plain HTML forms and links, so they read and work without JavaScript.
+class Dashboard {
+public:
+    static constexpr std::string_view kSessionCookie = "arcon_session";
+    static constexpr std::string_view kLoginCookie = "arcon_login";
+    static constexpr std::string_view kWrongLoginText = "Неправильный логин или пароль";
+
+    Dashboard(DashboardBackend& backend, const clock::Clock& clock, DashboardOptions options);
+
+    HttpResponse Handle(const HttpRequest& request);
+
+    SessionStore& sessions() { return sessions_; }
+
+private:
+    struct Page;
+
+    HttpResponse LoginPage(const HttpRequest& request, std::string_view error, int status = 200);
+    HttpResponse SignIn(const HttpRequest& request);
+    HttpResponse SignedIn(const HttpRequest& request, const Session& session);
+    HttpResponse Change(const HttpRequest& request, const Session& session);
+
+    HttpResponse SummaryPage(const HttpRequest& request, const Session& session);
+    HttpResponse TargetsPage(const HttpRequest& request, const Session& session);
+    HttpResponse TargetPage(const HttpRequest& request, const Session& session, const std::string& id);
+    HttpResponse DeletePage(const Session& session, const std::string& id);
+    HttpResponse JobPage(const Session& session);
+    HttpResponse JobJson();
+    HttpResponse CsvDownload(const Session& session, CsvKind kind);
+    HttpResponse ErrorPage(const Session* session, int status, std::string_view title, std::string_view text);
+
+    std::string Frame(const Session* session, std::string_view title, std::string_view active,
+                      const std::string& body, std::string_view head = {}) const;
+    std::string SessionCookie(std::string_view value, bool clear) const;
+    bool PasswordMatches(std::string_view login, std::string_view password) const;
+    int32_t Today() const;
+
+    DashboardBackend& backend_;
+    const clock::Clock& clock_;
+    DashboardOptions options_;
+    std::optional<settings::PasswordHash> hash_;
+    SessionStore sessions_;
+    LoginThrottle throttle_;
+};
+
+}  // namespace arcon::dashboard

@@ -1,0 +1,297 @@
+#include "dashboard/dashboard.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/settings/password_hash.h"
+
+namespace arcon::dashboard {
+namespace {
+
+using std::chrono::minutes;
+
+// Records the changes asked for and answers from a fixed list.
+class FakeBackend final : public DashboardBackend {
+public:
+    std::vector<vws::VtTargetSummary> targets;
+    std::vector<std::string> calls;
+
+    Result<vws::VuforiaAccountSummary> AccountSummary() override {
+        vws::VuforiaAccountSummary s;
+        s.name = "db";
+        return s;
+    }
+    std::vector<vws::VtTargetSummary> Targets() override { return targets; }
+    Result<vws::VtTargetSummary> Target(std::string_view id) override {
+        for (const auto& t : targets)
+            if (t.target_id == id) return t;
+        return Fail(ErrorCode::NotFound, "нет такой цели");
+    }
+    Result<std::vector<vws::RecoRecord>> History(std::string_view) override {
+        return std::vector<vws::RecoRecord>{{20261224, 5}, {20261225, 9}};
+    }
+    Result<void> SetActive(std::string_view id, bool active) override {
+        calls.push_back("active " + std::string(id) + (active ? " 1" : " 0"));
+        return {};
+    }
+    Result<void> Rename(std::string_view id, std::string_view name) override {
+        calls.push_back("rename " + std::string(id) + " " + std::string(name));
+        return {};
+    }
+    Result<void> Delete(std::string_view id) override {
+        calls.push_back("delete " + std::string(id));
+        return {};
+    }
+    bool StartJob(JobState::Kind) override {
+        calls.push_back("job");
+        return true;
+    }
+    JobState Job() override { return {}; }
+    Result<CsvFile> Csv(CsvKind) override { return CsvFile{"db\"RecoDataSave.csv", "Date,a\n"}; }
+};
+
+vws::VtTargetSummary Target(std::string id, std::string name, std::string status, int total) {
+    vws::VtTargetSummary t;
+    t.target_id = std::move(id);
+    t.target_name = std::move(name);
+    t.status = std::move(status);
+    t.total_recos = total;
+    t.active_flag = true;
+    return t;
+}
+
+std::string SetCookie(const HttpResponse& r) {
+    for (const auto& [name, value] : r.headers)
+        if (name == "Set-Cookie") return value;
+    return {};
+}
+
+std::string Location(const HttpResponse& r) {
+    for (const auto& [name, value] : r.headers)
+        if (name == "Location") return value;
+    return {};
+}
+
+class DashboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend_.targets = {Target("aaaa1111", "Озеро", "success", 10),
+                            Target("bbbb2222", "Berg", "processing", 3)};
+        Make(false);
+    }
+
+    void Make(bool secure) {
+        DashboardOptions o;
+        o.adminLogins = {"admin", "", "second"};
+        o.adminPasswordHash = settings::PasswordHash::Make("right pw", 1000).ToString();
+        o.secureCookies = secure;
+        dashboard_ = std::make_unique<Dashboard>(backend_, clock_, o);
+    }
+
+    // Signs in as a browser does: the form first, for its token and cookie.
+    HttpResponse SignIn(const std::string& login, const std::string& password,
+                        std::string peer = "127.0.0.1") {
+        HttpRequest get{.method = "GET", .path = "/login"};
+        HttpResponse form = dashboard_->Handle(get);
+        const std::string cookie = SetCookie(form);
+        const std::string token = cookie.substr(cookie.find('=') + 1, 64);
+        HttpRequest post{.method = "POST", .path = "/login"};
+        post.cookies[std::string(Dashboard::kLoginCookie)] = token;
+        post.form = {{"csrf", token}, {"login", login}, {"password", password}};
+        post.peer = std::move(peer);
+        return dashboard_->Handle(post);
+    }
+
+    // A signed-in session: its cookie value and its CSRF token.
+    std::pair<std::string, std::string> Session() {
+        HttpResponse r = SignIn("admin", "right pw");
+        const std::string cookie = SetCookie(r);
+        std::string id = cookie.substr(cookie.find('=') + 1, 64);
+        auto s = dashboard_->sessions().Find(id);
+        return {id, s ? s->csrf : std::string()};
+    }
+
+    HttpResponse Get(const std::string& path, const std::string& session,
+                     std::map<std::string, std::string> query = {}) {
+        HttpRequest r{.method = "GET", .path = path, .query = std::move(query)};
+        r.cookies[std::string(Dashboard::kSessionCookie)] = session;
+        return dashboard_->Handle(r);
+    }
+    HttpResponse Post(const std::string& path, const std::string& session,
+                      std::map<std::string, std::string> form) {
+        HttpRequest r{.method = "POST", .path = path, .form = std::move(form)};
+        r.cookies[std::string(Dashboard::kSessionCookie)] = session;
+        return dashboard_->Handle(r);
+    }
+
+    clock::FakeClock clock_{clock::TimePoint{} + std::chrono::hours(24 * 20813)};  // 2026-12-25
+    FakeBackend backend_;
+    std::unique_ptr<Dashboard> dashboard_;
+};
+
+TEST_F(DashboardTest, SignInAcceptsEitherLoginWithTheRightPasswordOnly) {
+    struct Case {
+        std::string login, password;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{"admin", "right pw", true}, Case{"second", "right pw", true}, Case{"admin", "wrong", false},
+          Case{"admin ", "right pw", false}, Case{"Admin", "right pw", false}, Case{"", "right pw", false},
+          Case{"nobody", "right pw", false}, Case{"admin", "", false}}) {
+        HttpResponse r = SignIn(c.login, c.password, "10.0.0.1");
+        if (c.accepted) {
+            EXPECT_EQ(r.status, 303) << c.login;
+            EXPECT_EQ(Location(r), "/");
+            EXPECT_TRUE(SetCookie(r).starts_with("arcon_session=")) << c.login;
+        } else {
+            EXPECT_EQ(r.status, 401) << "'" << c.login << "' / '" << c.password << "'";
+            EXPECT_NE(r.body.find("Неправильный логин или пароль"), std::string::npos);
+            EXPECT_EQ(SetCookie(r), "") << "no session for a refused sign-in";
+        }
+        dashboard_ = nullptr;
+        Make(false);  // a fresh throttle for each case
+    }
+}
+
+TEST_F(DashboardTest, SignInWithoutTheFormsTokenIsRefused) {
+    HttpRequest post{.method = "POST", .path = "/login"};
+    post.form = {{"login", "admin"}, {"password", "right pw"}, {"csrf", ""}};
+    HttpResponse r = dashboard_->Handle(post);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(dashboard_->sessions().size(), 0u);
+}
+
+TEST_F(DashboardTest, RepeatedFailuresSlowDownEvenTheRightPassword) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(SignIn("admin", "guess").status, 401);
+    EXPECT_EQ(SignIn("admin", "guess").status, 401);
+    HttpResponse r = SignIn("admin", "right pw");
+    EXPECT_EQ(r.status, 429);
+    EXPECT_NE(r.body.find("Повторите через"), std::string::npos);
+    clock_.Advance(std::chrono::seconds(1));
+    EXPECT_EQ(SignIn("admin", "right pw").status, 303);
+}
+
+TEST_F(DashboardTest, SessionCookieIsHttpOnlyStrictAndSecureUnderTls) {
+    std::string plain = SetCookie(SignIn("admin", "right pw"));
+    EXPECT_NE(plain.find("; HttpOnly"), std::string::npos);
+    EXPECT_NE(plain.find("; SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(plain.find("Secure"), std::string::npos);
+    Make(true);
+    EXPECT_NE(SetCookie(SignIn("admin", "right pw")).find("; Secure"), std::string::npos);
+}
+
+TEST_F(DashboardTest, PagesNeedASession) {
+    EXPECT_EQ(Location(Get("/", "")), "/login");
+    EXPECT_EQ(Location(Get("/targets", "forged")), "/login");
+    EXPECT_EQ(Post("/targets/aaaa1111/delete", "forged", {{"confirm", "yes"}}).status, 403);
+    EXPECT_TRUE(backend_.calls.empty());
+}
+
+TEST_F(DashboardTest, EveryChangeNeedsTheSessionsCsrfToken) {
+    auto [session, csrf] = Session();
+    auto [other, otherCsrf] = Session();
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> changes = {
+        {"/targets/aaaa1111/active", {{"active", "0"}}},
+        {"/targets/aaaa1111/rename", {{"name", "Новое"}}},
+        {"/targets/aaaa1111/delete", {{"confirm", "yes"}}},
+        {"/jobs/statistics", {}},
+        {"/logout", {}},
+    };
+    for (const auto& [path, form] : changes) {
+        for (const std::string& token : {std::string(), otherCsrf}) {
+            auto f = form;
+            if (!token.empty()) f["csrf"] = token;
+            HttpResponse r = Post(path, session, f);
+            EXPECT_EQ(r.status, 403) << path;
+            EXPECT_NE(r.body.find("CSRF"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(backend_.calls.empty());
+    ASSERT_TRUE(dashboard_->sessions().Find(session)) << "a refused sign-out leaves the session";
+
+    for (const auto& [path, form] : changes) {
+        auto f = form;
+        f["csrf"] = csrf;
+        EXPECT_EQ(Post(path, session, f).status, 303) << path;
+    }
+    EXPECT_EQ(backend_.calls, (std::vector<std::string>{"active aaaa1111 0", "rename aaaa1111 Новое",
+                                                        "delete aaaa1111", "job"}));
+    EXPECT_EQ(Location(Get("/", session)), "/login") << "signed out";
+}
+
+TEST_F(DashboardTest, DeleteWithoutConfirmationOnlyAsks) {
+    auto [session, csrf] = Session();
+    HttpResponse r = Post("/targets/aaaa1111/delete", session, {{"csrf", csrf}});
+    EXPECT_EQ(Location(r), "/targets/aaaa1111/delete");
+    HttpResponse ask = Get("/targets/aaaa1111/delete", session);
+    EXPECT_NE(ask.body.find("Удалить навсегда"), std::string::npos);
+    EXPECT_NE(ask.body.find("Озеро"), std::string::npos);
+    EXPECT_TRUE(backend_.calls.empty());
+}
+
+TEST_F(DashboardTest, UnsafeTargetIdsAndNamesAreRefused) {
+    auto [session, csrf] = Session();
+    EXPECT_EQ(Get("/targets/..%2Fsummary", session).status, 404);
+    EXPECT_EQ(Post("/targets/a b/delete", session, {{"csrf", csrf}, {"confirm", "yes"}}).status, 404);
+    EXPECT_EQ(Post("/targets/aaaa1111/rename", session, {{"csrf", csrf}, {"name", ""}}).status, 400);
+    EXPECT_EQ(Post("/targets/aaaa1111/rename", session, {{"csrf", csrf}, {"name", "a\nb"}}).status, 400);
+    EXPECT_EQ(
+        Post("/targets/aaaa1111/rename", session, {{"csrf", csrf}, {"name", std::string(65, 'x')}}).status,
+        400);
+    // 64 Cyrillic letters are 128 bytes but 64 characters.
+    std::string cyrillic;
+    for (int i = 0; i < 64; ++i) cyrillic += "ж";
+    EXPECT_EQ(Post("/targets/aaaa1111/rename", session, {{"csrf", csrf}, {"name", cyrillic}}).status, 303);
+    EXPECT_EQ(backend_.calls, std::vector<std::string>{"rename aaaa1111 " + cyrillic});
+}
+
+TEST_F(DashboardTest, TargetNamesAreEscaped) {
+    backend_.targets.push_back(Target("cccc3333", "<script>alert(1)</script>", "success", 0));
+    auto [session, csrf] = Session();
+    for (const std::string& path : {std::string("/targets"), std::string("/targets/cccc3333")}) {
+        HttpResponse r = Get(path, session);
+        EXPECT_EQ(r.body.find("<script>alert"), std::string::npos) << path;
+        EXPECT_NE(r.body.find("&lt;script&gt;alert(1)"), std::string::npos) << path;
+    }
+}
+
+TEST_F(DashboardTest, TargetsTableFiltersSortsAndPages) {
+    backend_.targets.clear();
+    for (int i = 0; i < 120; ++i)
+        backend_.targets.push_back(Target("id" + std::to_string(1000 + i), "Цель " + std::to_string(1000 + i),
+                                          i % 2 == 0 ? "success" : "failed", i));
+    Make(false);
+    auto [session, csrf] = Session();
+    // 60 failed ones (odd ids), the most recognised first, 50 a page: the second page holds 1019 down to
+    // 1001.
+    HttpResponse r =
+        Get("/targets", session, {{"status", "failed"}, {"sort", "total"}, {"dir", "desc"}, {"page", "2"}});
+    EXPECT_NE(r.body.find("Найдено: 60"), std::string::npos);
+    EXPECT_NE(r.body.find("Страница 2 из 2"), std::string::npos);
+    EXPECT_NE(r.body.find("/targets/id1019\""), std::string::npos);
+    EXPECT_NE(r.body.find("/targets/id1001\""), std::string::npos);
+    EXPECT_EQ(r.body.find("/targets/id1021\""), std::string::npos) << "on page 1";
+    EXPECT_EQ(r.body.find("/targets/id1018\""), std::string::npos) << "not failed";
+    EXPECT_LT(r.body.find("id1019\""), r.body.find("id1001\""));
+
+    HttpResponse q = Get("/targets", session, {{"q", "цель 1007"}});
+    EXPECT_NE(q.body.find("Найдено: 1<"), std::string::npos) << "Cyrillic in the filter";
+}
+
+TEST_F(DashboardTest, CsvDownloadIsAnAttachmentWithASafeName) {
+    auto [session, csrf] = Session();
+    HttpResponse r = Get("/csv/by-date.csv", session);
+    EXPECT_EQ(r.contentType, "text/csv; charset=utf-8");
+    EXPECT_EQ(r.body, "Date,a\n");
+    ASSERT_EQ(r.headers.size(), 1u);
+    EXPECT_EQ(r.headers[0].second, "attachment; filename=\"db_RecoDataSave.csv\"");
+}
+
+TEST_F(DashboardTest, SessionExpiresWhenIdle) {
+    auto [session, csrf] = Session();
+    EXPECT_EQ(Get("/", session).status, 200);
+    clock_.Advance(minutes(31));
+    EXPECT_EQ(Location(Get("/", session)), "/login");
+}
+
+}  // namespace
+}  // namespace arcon::dashboard
