@@ -13,13 +13,14 @@
 #include "layouts/construction_file.h"
 #include "layouts/construction_loader.h"
 #include "layouts/constructor_screen.h"
+#include "local_services/local_services.h"
 #include "platform/fs/file_system.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/headless/headless_driver.h"
+#include "platform/net/http_client.h"
 #include "platform/settings/settings.h"
 #include "publish/cloud_up_loading.h"
 #include "publish/status_line.h"
-#include "local_services/local_services.h"
 
 namespace arcon::app {
 
@@ -114,7 +115,11 @@ void Publish(const PublishOptions& o) {
             }
         }
     }
-    if (local) local->Stop();
+    if (local) {
+        // The embedded servers would otherwise serve the client's idle connections until they time out.
+        net::HttpClient::Shared().CloseIdleConnections();
+        local->Stop();
+    }
     if (*exitCode != kExitSuccess) Exit(*exitCode, failure);
 }
 

@@ -8,6 +8,11 @@ HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {
     server_->set_payload_max_length(kMaxRequestBody);
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);
+    // Answers go out as soon as they are written: without this, a body written after its header waits
+    // for the peer's delayed acknowledgement (about 40 ms) on a reused connection.
+    server_->set_tcp_nodelay(true);
+    // Not shorter: a client that reuses a connection just as the server closes it fails its request
+    // ("Broken pipe" on a POST). Clients in this process close their idle connections before Stop().
     server_->set_keep_alive_timeout(1);
 }
 

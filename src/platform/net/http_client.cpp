@@ -309,6 +309,15 @@ HttpExchange HttpClient::SendBlocking(const Request& request) {
     return exchange;
 }
 
+bool HttpClient::CloseIdleConnections() {
+    if (!transfers_.empty()) return false;
+    // The multi handle owns the connection cache; a fresh one starts with none.
+    std::unique_ptr<void, MultiDeleter> fresh(curl_multi_init());
+    if (fresh == nullptr) return false;
+    multi_ = std::move(fresh);
+    return true;
+}
+
 void HttpClient::Poll() {
     auto* multi = static_cast<CURLM*>(multi_.get());
     int running = 0;

@@ -47,6 +47,9 @@ public:
     // Polls and waits until the exchange is done.
     void RunUntilDone(const HttpExchange& exchange);
     size_t pendingCount() const { return transfers_.size(); }
+    // Closes the connections kept alive for reuse, so that a server being stopped is not left waiting on
+    // them. Only while no transfer is under way; returns whether they were closed.
+    bool CloseIdleConnections();
 
 private:
     void EnsureFrameHook();

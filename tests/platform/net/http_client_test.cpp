@@ -1,6 +1,9 @@
 #include "platform/net/http_client.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "loopback_servers.h"
 #include "platform/engine/component.h"
@@ -193,6 +196,53 @@ INSTANTIATE_TEST_SUITE_P(Modes, HttpModes, ::testing::Values(Mode::Blocking, Mod
                          [](const auto& info) {
                              return info.param == Mode::Blocking ? "Blocking" : "Async";
                          });
+
+// A server that keeps connections alive and answers with the client side port of each one, which tells a
+// reused connection from a new one.
+class KeepAliveServer {
+public:
+    KeepAliveServer() {
+        server_.Get("/peer-port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~KeepAliveServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/peer-port"; }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST(HttpConnections, IdleConnectionsAreReusedUntilClosed) {
+    KeepAliveServer server;
+    HttpClient client;
+    auto port = [&] {
+        auto exchange = client.Send(Request::Get(server.Url()));
+        client.RunUntilDone(*exchange);
+        return exchange->text();
+    };
+    const std::string first = port();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(port(), first);
+
+    auto underWay = client.Send(Request::Get(server.Url()));
+    EXPECT_FALSE(client.CloseIdleConnections());
+    client.RunUntilDone(*underWay);
+    EXPECT_EQ(underWay->text(), first);
+
+    EXPECT_TRUE(client.CloseIdleConnections());
+    EXPECT_NE(port(), first);
+    // Closed again, so that the server's stop does not wait out its keep-alive timeout.
+    client.CloseIdleConnections();
+}
 
 // A component whose task sends two requests one after the other and records what came back.
 struct Outcome {
