@@ -110,7 +110,6 @@ engine::Task CloudUpLoading::PostNewTarget() {
     DebugLog::Log("Trying TO Add");
     const std::string requestPath = "/targets";
     const std::string serviceURI = url + requestPath;
-    const std::string httpAction = "POST";
     const std::string contentType = "application/json";
     const std::string date = clock::Rfc1123Now();
     DebugLog::Log(date);
@@ -250,9 +249,10 @@ engine::Task CloudUpLoading::PostNewTarget() {
     body.application_metadata = crypto::Base64Encode(packageJson);
     StatusLine::Set("Добавление контента на сервер вуфории");
     const std::string bodyText = json::WriteAscii(body);
-    auto created = client().Send(PublishRequests::SignedVwsRequest(net::Request::Post(serviceURI, bodyText),
-                                                                   url, httpAction, requestPath, contentType,
-                                                                   date, access_key, secret_key));
+    net::Request post = net::Request::Post(serviceURI, bodyText);
+    post.SetHeader("content-type", contentType);
+    auto created = client().Send(
+        PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, date));
     co_await *created;
 
     // 10. Outcome.

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/component.h"
 #include "base/error.h"
+#include "platform/engine/component.h"
 #include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
 #include "publish/publish_connection.h"
 #include "server/target_id.h"
+#include "vws/create_target_body.h"
 
 namespace arcon::graphics {
 class Texture;
@@ -25,21 +26,8 @@ namespace arcon::publish {
 // metadata is the package. Every stage writes its text to the status line.
 class CloudUpLoading : public engine::Component, public PublishConnection {
 public:
-    // The body of the create-target request; the keys in this order.
-    struct PostNewTrackableRequest {
-        std::string name;
-        float width = 0;
-        std::string image;
-        std::string application_metadata;
-
-        template <typename V>
-        void VisitFields(V& v) {
-            v("name", name);
-            v("width", width);
-            v("image", image);
-            v("application_metadata", application_metadata);
-        }
-    };
+    // The body of the create-target request, without an active flag.
+    using PostNewTrackableRequest = vws::CreateTargetBody;
     using targetId = server::targetId;
 
     static constexpr const char* kSuccess = "Успех";

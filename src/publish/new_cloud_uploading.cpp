@@ -46,7 +46,6 @@ engine::Task NewCloudUploading::PostNewTarget() {
     DebugLog::Log("Trying To Add New Target");
     const std::string requestPath = "/targets";
     const std::string serviceURI = url + requestPath;
-    const std::string httpAction = "POST";
     const std::string contentType = "application/json";
     const std::string date = clock::Rfc1123Now();
     DebugLog::Log(date);
@@ -67,9 +66,10 @@ engine::Task NewCloudUploading::PostNewTarget() {
     body.application_metadata = crypto::Base64Encode(std::string_view());
     const std::string bodyText = json::WriteAscii(body);
 
-    auto exchange = client().Send(PublishRequests::SignedVwsRequest(net::Request::Post(serviceURI, bodyText),
-                                                                    url, httpAction, requestPath, contentType,
-                                                                    date, access_key, secret_key));
+    net::Request post = net::Request::Post(serviceURI, bodyText);
+    post.SetHeader("content-type", contentType);
+    auto exchange = client().Send(
+        PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, date));
     co_await *exchange;
 
     if (!PublishRequests::LogVwsOutcome(*exchange)) co_return;
@@ -87,13 +87,10 @@ engine::Task NewCloudUploading::DeleteTarget(std::string targetId) {
     const std::string date = clock::Rfc1123Now();
     DebugLog::Log(date);
 
-    const std::string signature = vws::RequestSigner::Signature(
-        secret_key, vws::RequestSigner::StringToSign("DELETE", vws::RequestSigner::ContentMd5(""), "", date,
-                                                     requestPath));
-    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
-    net::Request request = net::Request::Delete(address, /*keepAnswer=*/true);
-    request.headers = {{"date", date},
-                       {"Authorization", vws::RequestSigner::Authorization(access_key, signature)}};
+    // No host and no content-type header of its own; the string to sign keeps its empty content type.
+    net::Request request = PublishRequests::SignedVwsRequest(
+        net::Request::Delete(address, /*keepAnswer=*/true), {url, access_key, secret_key}, date,
+        vws::VwsHeaderSet::DateAndAuthorization);
     auto exchange = client().Send(std::move(request));
     co_await *exchange;
 

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/component.h"
 #include "base/error.h"
+#include "platform/engine/component.h"
 #include "platform/engine/task.h"
 #include "publish/publish_connection.h"
 #include "server/target_id.h"
+#include "vws/create_target_body.h"
+#include "vws/vws_records.h"
 
 namespace arcon::graphics {
 class Texture;
@@ -22,33 +24,9 @@ namespace arcon::publish {
 // It writes nothing to the status line.
 class NewCloudUploading : public engine::Component, public PublishConnection {
 public:
-    struct PostNewTrackableRequest {
-        std::string name;
-        float width = 0;
-        std::string image;
-        std::string application_metadata;
-
-        template <typename V>
-        void VisitFields(V& v) {
-            v("name", name);
-            v("width", width);
-            v("image", image);
-            v("application_metadata", application_metadata);
-        }
-    };
-    // A VWS answer as this component reads it.
-    struct VuforiaAnswerForm {
-        std::string result_code;
-        std::string transaction_id;
-        std::string target_id;
-
-        template <typename V>
-        void VisitFields(V& v) {
-            v("result_code", result_code);
-            v("transaction_id", transaction_id);
-            v("target_id", target_id);
-        }
-    };
+    // The create-target body, without an active flag, and its answer: the tool's records.
+    using PostNewTrackableRequest = vws::CreateTargetBody;
+    using VuforiaAnswerForm = vws::VtUploadResultCode;
     // A content server target record reduced to its picture (Base64 of the file bytes).
     struct testimage {
         std::string image;

@@ -18,18 +18,10 @@ std::string PublishRequests::TrimSlash(std::string address) {
     return address;
 }
 
-net::Request PublishRequests::SignedVwsRequest(net::Request request, std::string_view url,
-                                               std::string_view httpAction, std::string_view requestPath,
-                                               std::string_view contentType, std::string_view date,
-                                               std::string_view accessKey, std::string_view secretKey) {
-    const std::string signature = RequestSigner::Signature(
-        secretKey, RequestSigner::StringToSign(httpAction, RequestSigner::ContentMd5(request.body),
-                                               contentType, date, requestPath));
+net::Request PublishRequests::SignedVwsRequest(net::Request request, const vws::VwsEndpoint& endpoint,
+                                               std::string_view date, vws::VwsHeaderSet headers) {
+    const std::string signature = RequestSigner::Sign(request, endpoint, date, headers);
     DebugLog::Log("<color=green>Signature: " + signature + "</color>");
-    request.headers = {{"host", RequestSigner::HostOf(url)},
-                       {"date", std::string(date)},
-                       {"content-type", std::string(contentType)},
-                       {"authorization", RequestSigner::Authorization(accessKey, signature)}};
     return request;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
 #include "platform/net/request.h"
+#include "vws/request_signer.h"
 
 namespace arcon::net {
 class HttpClient;
@@ -19,12 +20,12 @@ class PublishRequests {
 public:
     // The address without the slashes at its end, so that paths can be appended to it.
     static std::string TrimSlash(std::string address);
-    // The request with the target service's headers host, date, content-type and authorization, in that
-    // order, signed over its body. Writes the signature to the debug log.
-    static net::Request SignedVwsRequest(net::Request request, std::string_view url,
-                                         std::string_view httpAction, std::string_view requestPath,
-                                         std::string_view contentType, std::string_view date,
-                                         std::string_view accessKey, std::string_view secretKey);
+    // The request signed from what it carries (verb, path, content-type header, body), with the target
+    // service's headers host, date, content-type and authorization in that order, or only date and
+    // "Authorization". Writes the signature to the debug log.
+    static net::Request SignedVwsRequest(net::Request request, const vws::VwsEndpoint& endpoint,
+                                         std::string_view date,
+                                         vws::VwsHeaderSet headers = vws::VwsHeaderSet::Standard);
     // Writes the outcome of a VWS request to the debug log: the error, or success and the answer. True on
     // success.
     static bool LogVwsOutcome(const net::HttpExchange& exchange);

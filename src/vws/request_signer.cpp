@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "platform/crypto/crypto.h"
+#include "platform/engine/debug_log.h"
 
 namespace arcon::vws {
 
@@ -29,14 +30,36 @@ std::string RequestSigner::HostOf(std::string_view baseUrl) {
     return std::string(baseUrl);
 }
 
-void RequestSigner::Sign(net::Request& request, std::string_view baseUrl, std::string_view requestPath,
-                         std::string_view verb, std::string_view contentType, std::string_view body,
-                         std::string_view date, std::string_view accessKey, std::string_view secretKey) {
-    request.SetHeader("host", HostOf(baseUrl));
-    request.SetHeader("date", std::string(date));
-    request.SetHeader("content-type", std::string(contentType));
-    std::string toSign = StringToSign(verb, ContentMd5(body), contentType, date, requestPath);
-    request.SetHeader("authorization", Authorization(accessKey, Signature(secretKey, toSign)));
+std::string RequestSigner::RequestPathOf(const net::Request& request, std::string_view baseUrl) {
+    std::string_view url = request.url;
+    if (url.starts_with(baseUrl)) return std::string(url.substr(baseUrl.size()));
+    // A request built for another address: a programmer's mistake. Its own path is the best guess, and
+    // the service will refuse the signature rather than act on the wrong target.
+    engine::DebugLog::Log("signError: the request is not below the VWS address");
+    if (size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+    size_t slash = url.find('/');
+    return slash == std::string_view::npos ? std::string("/") : std::string(url.substr(slash));
+}
+
+std::string RequestSigner::Sign(net::Request& request, const VwsEndpoint& endpoint, std::string_view date,
+                                VwsHeaderSet headers) {
+    std::string contentType;
+    for (const auto& [name, value] : request.headers)
+        if (name == "content-type") contentType = value;
+    const std::string verb(net::MethodName(request.method));
+    const std::string toSign =
+        StringToSign(verb, ContentMd5(request.body), contentType, date, RequestPathOf(request, endpoint.url));
+    std::string signature = Signature(endpoint.secretKey, toSign);
+    std::string authorization = Authorization(endpoint.accessKey, signature);
+    if (headers == VwsHeaderSet::Standard) {
+        request.headers = {{"host", HostOf(endpoint.url)},
+                           {"date", std::string(date)},
+                           {"content-type", std::move(contentType)},
+                           {"authorization", std::move(authorization)}};
+    } else {
+        request.headers = {{"date", std::string(date)}, {"Authorization", std::move(authorization)}};
+    }
+    return signature;
 }
 
 }  // namespace arcon::vws

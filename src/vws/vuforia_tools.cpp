@@ -29,21 +29,6 @@ using engine::DebugLog;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kJson = "application/json";
-// A Retry-After beyond this is not waited out in full: every wait has a bound.
-constexpr milliseconds kMaxRetryWait{60'000};
-
-std::optional<milliseconds> RetryAfter(const net::HttpExchange& exchange) {
-    auto header = exchange.Header("Retry-After");
-    if (!header) return std::nullopt;
-    std::string_view text = *header;
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    long seconds = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    // The HTTP-date form, or anything else, falls back to the doubling wait.
-    if (ec != std::errc() || end != text.data() + text.size() || seconds < 0) return std::nullopt;
-    return std::min<milliseconds>(milliseconds(seconds * 1000), kMaxRetryWait);
-}
 
 // Lower case of ASCII letters and of the Cyrillic capitals (UTF-8), the letters target names are
 // written in.
@@ -84,36 +69,34 @@ void VuforiaTools::Setup() {
     secret_key = vtc.secretKey;
 }
 
-void VuforiaTools::Sleep(milliseconds span) const {
-    if (sleeper_)
-        sleeper_(span);
-    else
-        std::this_thread::sleep_for(span);
+VwsClient& VuforiaTools::client() {
+    // The keys are public fields that the set-up fills and callers may change: read them at each use.
+    client_.SetEndpoint(VwsEndpoint{url_, access_key, secret_key});
+    return client_;
+}
+
+VwsResult<std::string> VuforiaTools::Exchange(net::Request request) {
+    auto answer = client().Send(std::move(request));
+    if (!answer) {
+        DebugLog::Log("requestError: " + answer.error().exchangeError);
+        return answer;
+    }
+    DebugLog::Log(*answer);
+    return answer;
 }
 
 std::string VuforiaTools::VuforiaRequest(std::string_view requestPath, std::string_view httpAction,
                                          std::string_view contentType, std::string_view requestBody,
                                          net::Request request) {
-    milliseconds backoff{1000};
-    for (int attempt = 0;; ++attempt) {
-        if (pacer_ != nullptr) pacer_->BeforeRequest([this](milliseconds m) { Sleep(m); });
-        // Each attempt carries its own date, so a retry is not refused as stale.
-        RequestSigner::Sign(request, url_, requestPath, httpAction, contentType, requestBody,
-                            clock::Rfc1123Now(), access_key, secret_key);
-        net::HttpExchange exchange = client().SendBlocking(request);
-        if (!exchange.networkError() && exchange.statusCode() == 429 && attempt < kMaxRetries) {
-            Sleep(RetryAfter(exchange).value_or(backoff));
-            backoff *= 2;
-            continue;
-        }
-        if (exchange.HasError()) {
-            DebugLog::Log("requestError: " + exchange.error());
-            return "fail";
-        }
-        if (httpAction == "DELETE") return "Deleted";
-        DebugLog::Log(exchange.text());
-        return exchange.text();
-    }
+    // The request carries what is signed: its verb, its path below the address, this content type and
+    // its body.
+    (void)requestPath;
+    (void)requestBody;
+    request.SetHeader("content-type", std::string(contentType));
+    auto answer = Exchange(std::move(request));
+    if (!answer) return "fail";
+    if (httpAction == "DELETE") return "Deleted";
+    return std::move(*answer);
 }
 
 std::string VuforiaTools::SendSimple(std::string_view verb, std::string path) {
@@ -176,12 +159,12 @@ Result<bool> VuforiaTools::PostTarget(std::string_view targetName, float width, 
     // ASCII escapes throughout, so the content MD5 over the text and the bytes sent agree.
     std::string body = json::WriteAscii(
         JsonPost(std::string(targetName), width, std::move(imageBase64), active, std::string(metaData)));
-    std::string answer =
-        VuforiaRequest("/targets", "POST", kJson, body, net::Request::Post(url_ + "/targets", body));
-    auto result = json::Read<VtUploadResultCode>(answer);
+    auto answer = Exchange(client().Post("/targets", std::move(body)));
+    // A refused request is read as "fail", which is no JSON: the reading error ends the upload.
+    auto result = json::Read<VtUploadResultCode>(answer ? *answer : std::string("fail"));
     if (!result) return std::unexpected(std::move(result.error()));
     newId = std::move(result->target_id);
-    return answer != "fail";
+    return answer.has_value();
 }
 
 Result<bool> VuforiaTools::UploadTarget(std::string_view targetName, float width, const fs::Path& imagePath,
@@ -247,58 +230,49 @@ Result<std::vector<std::string>> VuforiaTools::GetTargetIDsFromString(std::strin
     return std::move(list->results);
 }
 
-Result<VtTargetSummary> VuforiaTools::ReadSummary(std::string_view targetId,
-                                                  const std::string& answer) const {
-    auto summary = json::Read<VtTargetSummary>(answer);
-    if (!summary) return summary;
-    summary->target_id = std::string(targetId);
-    auto date = RewriteUploadDate(answer);
-    if (!date) return std::unexpected(std::move(date.error()));
-    summary->upload_date = std::move(*date);
-    return summary;
-}
-
 Result<std::vector<std::string>> VuforiaTools::GetAllTargetNames() {
-    vtc.targetSummaryList = {};
     RequestPacer pacer(kListingRequestsPerSecond);
-    pacer_ = &pacer;
+    VwsClient& c = client();
+    c.SetPacer(&pacer);
     struct Reset {
-        RequestPacer*& p;
-        ~Reset() { p = nullptr; }
-    } reset{pacer_};
+        VwsClient& c;
+        ~Reset() { c.SetPacer(nullptr); }
+    } reset{c};
 
-    auto ids = GetTargetIDsFromString(SendSimple("GET", "/targets"));
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    std::vector<std::string> names;
-    names.reserve(ids->size());
-    for (size_t i = 0; i < ids->size(); ++i) {
-        const std::string& id = (*ids)[i];
-        auto summary = ReadSummary(id, GetTargetSummary(id));
-        if (!summary) return std::unexpected(std::move(summary.error()));
-        names.push_back(summary->target_name);
-        vtc.targetSummaryList.push_back(std::move(*summary));
-        if (listingProgress) listingProgress(i + 1, ids->size());
+    // On an error the list keeps the entries read so far (none when the listing itself failed).
+    auto listed = ListTargetSummaries(c, listingProgress, &vtc.targetSummaryList);
+    if (!listed) {
+        DebugLog::Log("requestError: " + listed.error().exchangeError);
+        return std::unexpected(Error(listed.error()));
     }
+    std::vector<std::string> names;
+    names.reserve(vtc.targetSummaryList.size());
+    for (const VtTargetSummary& s : vtc.targetSummaryList) names.push_back(s.target_name);
     return names;
 }
 
 Result<void> VuforiaTools::UpdateTargetInformation(std::string_view target_id) {
     auto& list = vtc.targetSummaryList;
-    std::optional<size_t> position;
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const VtTargetSummary& s) { return s.target_id == target_id; });
-    if (found != list.end()) {
-        position = static_cast<size_t>(found - list.begin());
-        list.erase(found);
+    auto summary = ListedSummary(client(), target_id);
+    if (!summary) {
+        // Only the service's word that it does not hold the target removes the entry; a timeout or a
+        // refusal says nothing about the target.
+        if (summary.error().IsUnknownTarget()) {
+            if (found != list.end()) list.erase(found);
+            return {};
+        }
+        DebugLog::Log("requestError: " + summary.error().exchangeError);
+        return std::unexpected(Error(summary.error()));
     }
-    std::string answer = GetTargetSummary(target_id);
-    // The service no longer has the target (a deletion): the entry stays removed.
-    if (answer == "fail") return {};
-    auto summary = ReadSummary(target_id, answer);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    // A target that had no entry yet goes to the end.
-    size_t at = std::min(position.value_or(list.size()), list.size());
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(*summary));
+    if (found != list.end()) {
+        // The history is the tool's own and stays with the entry.
+        summary->recoRecords = std::move(found->recoRecords);
+        *found = std::move(*summary);
+    } else {
+        list.push_back(std::move(*summary));
+    }
     return {};
 }
 

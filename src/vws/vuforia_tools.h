@@ -9,16 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/clock/clock.h"
 #include "platform/engine/component.h"
-#include "base/error.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/task.h"
 #include "platform/fs/file_system.h"
 #include "platform/net/http_client.h"
 #include "platform/net/request.h"
 #include "vws/request_pacer.h"
+#include "vws/target_listing.h"
 #include "vws/vuforia_tools_configuration.h"
+#include "vws/vws_client.h"
 #include "vws/vws_records.h"
 
 namespace arcon::graphics {
@@ -36,7 +38,7 @@ class VuforiaTools : public engine::Component {
 public:
     static constexpr std::string_view kDefaultUrl = "https://vws.vuforia.com";
     // 429 answers are tried again this many times before the request counts as failed.
-    static constexpr int kMaxRetries = 5;
+    static constexpr int kMaxRetries = VwsClient::kMaxRetries;
     // Requests a second that a listing keeps within.
     static constexpr int kListingRequestsPerSecond = 15;
 
@@ -52,10 +54,13 @@ public:
     // The base address (https, no trailing slash); request paths are appended to it.
     const std::string& url() const { return url_; }
     void SetUrl(std::string url) { url_ = std::move(url); }
-    void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
-    void SetClient(net::HttpClient* client) { client_ = client; }
+    void SetSleeper(Sleeper sleeper) { client_.SetSleeper(std::move(sleeper)); }
+    void SetClient(net::HttpClient* client) { client_.SetHttpClient(client); }
     // Told n and N after each summary of a listing.
-    std::function<void(size_t done, size_t total)> listingProgress;
+    ListingProgress listingProgress;
+
+    // The typed client under the tool, with the tool's address and current keys.
+    VwsClient& client();
 
     // Signs the prepared request, sends it and waits for it: the answer text, "Deleted" for a DELETE, or
     // "fail". A 429 answer is waited out (Retry-After, else 1 s, doubling) and sent again, at most
@@ -94,8 +99,9 @@ public:
     // error the list keeps the entries read so far.
     Result<std::vector<std::string>> GetAllTargetNames();
     static Result<std::vector<std::string>> GetTargetIDsFromString(std::string_view readString);
-    // Replaces the target's entry with a fresh summary, or removes it when the service no longer has the
-    // target. A target without an entry gets one at the end of the list.
+    // Replaces the target's entry with a fresh summary, or removes it when the service answers that it
+    // does not hold the target (404 UnknownTarget). Any other failure (a timeout, a refusal) leaves the
+    // entry as it was and is returned. A target without an entry gets one at the end of the list.
     Result<void> UpdateTargetInformation(std::string_view target_id);
 
     // Starts the test upload of `texture` under the name.
@@ -114,20 +120,18 @@ protected:
     void Setup() override;
 
 private:
+    // Sends through the client; logs "requestError: " and the client's text on failure, the answer on
+    // success.
+    VwsResult<std::string> Exchange(net::Request request);
     std::string SendSimple(std::string_view verb, std::string path);
     Result<bool> PostTarget(std::string_view targetName, float width, std::string imageBase64, bool active,
                             std::string_view metaData, std::string& newId);
-    Result<VtTargetSummary> ReadSummary(std::string_view targetId, const std::string& answer) const;
-    void Sleep(std::chrono::milliseconds span) const;
-    net::HttpClient& client() const { return client_ != nullptr ? *client_ : net::HttpClient::Shared(); }
 
     std::string url_{kDefaultUrl};
     std::string target_id_;
     std::string lastUploadId_;
     VtTargetSummary targetSummary_;
-    Sleeper sleeper_;
-    net::HttpClient* client_ = nullptr;
-    RequestPacer* pacer_ = nullptr;  // during a listing
+    VwsClient client_;
 };
 
 }  // namespace arcon::vws

@@ -22,12 +22,14 @@ struct StoredConfiguration {
     bool wideMode = false;
     VuforiaAccountSummary accountSummary;
     std::vector<VtTargetSummary> targetSummaryList;
+    bool targetListComplete = false;
 
     template <typename V>
     void VisitFields(V& v) {
         v("wideMode", wideMode);
         v("accountSummary", accountSummary);
         v("targetSummaryList", targetSummaryList);
+        v("targetListComplete", targetListComplete);
     }
 };
 
@@ -84,6 +86,7 @@ Result<VuforiaToolsConfiguration> VuforiaToolsConfiguration::Load(std::string ac
         config.wideMode = stored->wideMode;
         config.accountSummary = std::move(stored->accountSummary);
         config.targetSummaryList = std::move(stored->targetSummaryList);
+        config.targetListComplete = stored->targetListComplete;
     }
     config.accessKey = std::move(accessKey);
     config.secretKey = std::move(secretKey);
@@ -98,6 +101,7 @@ Result<void> VuforiaToolsConfiguration::Store() const {
     json::WriteValue(w, accountSummary);
     w.Key("targetSummaryList");
     json::WriteValue(w, targetSummaryList);
+    w.Key("targetListComplete").Bool(targetListComplete);
     w.EndObject();
     return WriteFile(file, w.text());
 }

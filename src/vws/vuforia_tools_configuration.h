@@ -23,6 +23,9 @@ public:
     bool wideMode = false;
     VuforiaAccountSummary accountSummary;
     std::vector<VtTargetSummary> targetSummaryList;
+    // The list is the whole database as of its last listing, kept so since: the statistics may be saved
+    // over it. False before the first listing, and after a change whose refresh failed.
+    bool targetListComplete = false;
 
     // The data file: <data folder>/VuforiaToolsConfiguration.json.
     static fs::Path DataFile();

@@ -28,8 +28,9 @@ TEST(RequestSignerTest, PostWithABodySignsTheBodysMd5) {
 }
 
 TEST(RequestSignerTest, SignSetsFourLowercaseHeadersInOrder) {
+    const VwsEndpoint endpoint{"http://127.0.0.1:8080", std::string(kAccess), std::string(kSecret)};
     net::Request request = net::Request::Get("http://127.0.0.1:8080/summary");
-    RequestSigner::Sign(request, "http://127.0.0.1:8080", "/summary", "GET", "", "", kDate, kAccess, kSecret);
+    EXPECT_EQ(RequestSigner::Sign(request, endpoint, kDate), "HBgfyq/TkvhZeyr2LClh5Pt4q2U=");
     ASSERT_EQ(request.headers.size(), 4u);
     EXPECT_EQ(request.headers[0], (std::pair<std::string, std::string>("host", "127.0.0.1:8080")));
     EXPECT_EQ(request.headers[1], (std::pair<std::string, std::string>("date", std::string(kDate))));
@@ -39,13 +40,34 @@ TEST(RequestSignerTest, SignSetsFourLowercaseHeadersInOrder) {
               std::string("VWS ") + std::string(kAccess) + ":HBgfyq/TkvhZeyr2LClh5Pt4q2U=");
 
     // Signing again (a retry) replaces the headers instead of adding a second set.
-    RequestSigner::Sign(request, "http://127.0.0.1:8080", "/summary", "GET", "", "", kDate, kAccess, kSecret);
+    RequestSigner::Sign(request, endpoint, kDate);
     EXPECT_EQ(request.headers.size(), 4u);
+}
+
+// Verb, path below the address, content type and body all come from the request itself.
+TEST(RequestSignerTest, SignReadsVerbPathTypeAndBodyFromTheRequest) {
+    const std::string body =
+        R"({"name":"Poster","width":1,"image":"AAAA","active_flag":true,"application_metadata":"meta"})";
+    const VwsEndpoint endpoint{"https://vws.example/base", std::string(kAccess), std::string(kSecret)};
+    net::Request post = net::Request::Post("https://vws.example/base/targets", body);
+    post.SetHeader("content-type", "application/json");
+    EXPECT_EQ(RequestSigner::Sign(post, endpoint, kDate), "89wSVj650gbTj5DJ9JedaaC0ef0=");
+    EXPECT_EQ(post.headers[0].second, "vws.example");
+    EXPECT_EQ(post.headers[2], (std::pair<std::string, std::string>("content-type", "application/json")));
+
+    net::Request del = net::Request::Delete("https://vws.example/base/targets/abc", true);
+    const std::string expected = RequestSigner::Signature(
+        kSecret, "DELETE\nd41d8cd98f00b204e9800998ecf8427e\n\n" + std::string(kDate) + "\n/targets/abc");
+    EXPECT_EQ(RequestSigner::Sign(del, endpoint, kDate, VwsHeaderSet::DateAndAuthorization), expected);
+    ASSERT_EQ(del.headers.size(), 2u);
+    EXPECT_EQ(del.headers[0].first, "date");
+    EXPECT_EQ(del.headers[1], (std::pair<std::string, std::string>(
+                                  "Authorization", "VWS " + std::string(kAccess) + ":" + expected)));
 }
 
 TEST(RequestSignerTest, EmptyKeysSignWithAnEmptyHmacKey) {
     net::Request request = net::Request::Get("https://vws.example/summary");
-    RequestSigner::Sign(request, "https://vws.example", "/summary", "GET", "", "", kDate, "", "");
+    RequestSigner::Sign(request, VwsEndpoint{"https://vws.example", "", ""}, kDate);
     EXPECT_EQ(request.headers[0].second, "vws.example");
     EXPECT_EQ(request.headers[3].second, "VWS :JpZ0+Z5Q069HxKYDuci0St+E3W0=");
 }
