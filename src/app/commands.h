@@ -36,6 +36,8 @@ void RegisterContentCommand(CLI::App& app);
 
 // dashboard_command.cpp: the web dashboard of the cloud database and its recognition statistics.
 void RegisterDashboardCommand(CLI::App& app);
+// view_command.cpp: recognise the target in a photo, video or camera and draw the content over it.
+void RegisterViewCommand(CLI::App& app);
 
 // studio_command.cpp: the desktop constructor window, with scripted input for smoke tests.
 void RegisterStudioCommand(CLI::App& app);

@@ -17,6 +17,7 @@ void RegisterCommands(CLI::App& app) {
     RegisterAdminCommand(app);
     RegisterContentCommand(app);
     RegisterDashboardCommand(app);
+    RegisterViewCommand(app);
     RegisterStudioCommand(app);
 }
 

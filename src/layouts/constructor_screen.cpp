@@ -5,6 +5,7 @@
 #include "editor/rotate_handler.h"
 #include "editor/start_rotation.h"
 #include "elements/single_picture.h"
+#include "layouts/construction_area.h"
 #include "layouts/element_face.h"
 #include "layouts/screen_parts.h"
 #include "platform/engine/engine.h"
@@ -13,16 +14,9 @@ namespace arcon::layouts {
 
 namespace {
 
-constexpr engine::Vector2 kElementSize{120, 120};
 constexpr float kCell = 200;
-// Captions and texts keep a margin inside the element's box. A caption's font is sized for one line of
-// kBadgeFit; its label is wider so that rounding at small scales never wraps it.
-constexpr engine::Vector2 kBadgeFit{108, 104};
+// A caption's label is wider than kBadgeFit so that rounding at small scales never wraps it.
 constexpr engine::Vector2 kBadgeSize{200, 104};
-constexpr engine::Vector2 kTextSize{108, 108};
-constexpr int kLargestBadgeSize = 34;
-constexpr int kSmallestBadgeSize = 12;
-constexpr engine::Color kTextColor{0.16f, 0.16f, 0.18f, 1};
 
 // The home of the i-th template: a grid of five columns over the construction area.
 engine::Vector2 HomeOf(size_t i) {
@@ -169,7 +163,8 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     s.nameLabel = AddLabel(*root, "NameLabel", {0, 730}, {600, 50});
     BindNameLabel(*nameInput, s.nameLabel);
 
-    ui::Image* area = AddImage(*root, "ConstructionArea", {0, 50}, {1000, 1000});
+    ui::Image* area =
+        AddImage(*root, "ConstructionArea", {0, 50}, {kConstructionAreaSide, kConstructionAreaSide});
     s.targetDisplay = area;
     s.constructionArea = &area->gameObject();
     const auto kinds = AllElementKinds();

@@ -12,6 +12,7 @@
 #include "platform/sdl/text_renderer.h"
 #include "platform/sdl/texture_cache.h"
 #include "platform/sdl/video_playback.h"
+#include "platform/ui/aspect_fit.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input_field.h"
@@ -243,20 +244,8 @@ void SceneRenderer::DrawImage(const SceneObject& object, const ObjectFrame& fram
             contentW = s.width;
             contentH = s.height;
         }
-        if (texture && image->preserveAspect && contentW > 0 && contentH > 0 && r.width > 0 && r.height > 0) {
-            const float spriteRatio = contentW / contentH;
-            const float rectRatio = r.width / r.height;
-            const Vector2 pivot = object.transform().pivot;
-            if (spriteRatio > rectRatio) {
-                const float old = r.height;
-                r.height = r.width / spriteRatio;
-                r.y += (old - r.height) * pivot.y;
-            } else {
-                const float old = r.width;
-                r.width = r.height * spriteRatio;
-                r.x += (old - r.width) * pivot.x;
-            }
-        }
+        if (texture && image->preserveAspect)
+            r = ui::FitKeepingAspect({contentW, contentH}, r, object.transform().pivot);
         DrawTexture(frame, r, texture, uv, color);
     }
 }

@@ -1,0 +1,260 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <SDL.h>
+#include <fmt/core.h>
+#include <opencv2/imgproc.hpp>
+
+#include "app/commands.h"
+#include "layouts/construction_file.h"
+#include "platform/fs/file_system.h"
+#include "platform/graphics/jpeg_codec.h"
+#include "platform/graphics/png_codec.h"
+#include "viewer/video_reader.h"
+#include "viewer/viewer.h"
+
+namespace arcon::app {
+
+namespace {
+
+struct ViewOptions {
+    std::string input;
+    std::string output;
+    std::string construction;
+    std::optional<std::string> camera;
+    int frames = 0;
+    bool json = false;
+};
+
+[[noreturn]] void Exit(int code, const std::string& message) {
+    std::fflush(stdout);
+    fmt::print(stderr, "arcon view: {}\n", message);
+    ExitWith(code);
+}
+
+std::atomic<bool> interrupted{false};
+
+bool IsPhoto(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> head(16);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return graphics::LooksLikePng(head) || graphics::LooksLikeJpeg(head);
+}
+
+bool EndsWith(const std::string& path, std::string_view suffix) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == suffix;
+}
+
+Result<void> WritePng(const std::string& path, const cv::Mat& bgr) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    auto png =
+        graphics::EncodePng({rgb.data, rgb.total() * 3}, rgb.cols, rgb.rows, 3, graphics::RowOrder::TopFirst);
+    if (!png) return std::unexpected(png.error());
+    return fs::WriteText(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+}
+
+// A window that shows the frames as they come, scaled to fit; closing it or Escape ends the view.
+class LiveWindow {
+public:
+    static Result<std::unique_ptr<LiveWindow>> Open(cv::Size size, const std::string& title) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Fail(ErrorCode::Unsupported, SDL_GetError());
+        std::unique_ptr<LiveWindow> w(new LiveWindow());
+        w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      size.width, size.height, SDL_WINDOW_RESIZABLE);
+        if (w->window_ == nullptr) return Fail(ErrorCode::Unsupported, SDL_GetError());
+        w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (w->renderer_ == nullptr) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+        if (w->renderer_ == nullptr) return Fail(ErrorCode::Unsupported, SDL_GetError());
+        SDL_RenderSetLogicalSize(w->renderer_, size.width, size.height);
+        return w;
+    }
+    ~LiveWindow() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // Shows the frame; false once the user closed the window.
+    bool Show(const cv::Mat& bgr) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) return false;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) return false;
+        }
+        if (texture_ == nullptr || bgr.cols != width_ || bgr.rows != height_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
+                                         bgr.cols, bgr.rows);
+            width_ = bgr.cols;
+            height_ = bgr.rows;
+            SDL_RenderSetLogicalSize(renderer_, width_, height_);
+        }
+        if (texture_ == nullptr) return false;
+        SDL_UpdateTexture(texture_, nullptr, bgr.data, static_cast<int>(bgr.step));
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+    // Keeps the last frame up until the user closes the window.
+    void Wait() {
+        SDL_Event e;
+        while (SDL_WaitEvent(&e)) {
+            if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) return;
+            if (e.type == SDL_WINDOWEVENT) {
+                SDL_RenderClear(renderer_);
+                SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+                SDL_RenderPresent(renderer_);
+            }
+        }
+    }
+
+private:
+    LiveWindow() = default;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+void SayNotFound(const viewer::ViewContent& content, std::optional<int> frame) {
+    if (frame)
+        fmt::print(stderr, "arcon view: frame {}: the target \"{}\" is not in the picture; nothing drawn\n",
+                   *frame, content.targetName);
+    else
+        fmt::print(stderr, "arcon view: the target \"{}\" is not in the picture; nothing drawn\n",
+                   content.targetName);
+}
+
+viewer::ViewContent LoadContent(const ViewOptions& o) {
+    if (o.construction.empty())
+        Exit(kExitUsage,
+             "give the construction with --construction FILE (the recognition service is not available in "
+             "this "
+             "build)");
+    auto construction = layouts::LoadConstruction(o.construction);
+    if (!construction) Exit(kExitFailure, o.construction + ": " + construction.error().message);
+    auto content = viewer::ContentFromConstruction(*construction);
+    if (!content) Exit(kExitFailure, o.construction + ": " + content.error().message);
+    return std::move(*content);
+}
+
+void ViewPhoto(const ViewOptions& o, viewer::ViewContent content) {
+    if (!o.output.empty() && !EndsWith(o.output, ".png"))
+        Exit(kExitUsage, "a photo is written as PNG: give -o a name ending in .png");
+    auto photo = viewer::ReadPicture(o.input);
+    if (!photo) Exit(kExitFailure, photo.error().message);
+    viewer::Viewer v(std::move(content));
+    const viewer::FrameReport report = v.Process(*photo, 0);
+    if (o.json) fmt::print("{}\n", viewer::FrameReportJson(v.content(), report, std::nullopt));
+    if (!report.found) SayNotFound(v.content(), std::nullopt);
+    if (!o.output.empty()) {
+        if (auto w = WritePng(o.output, *photo); !w) Exit(kExitFailure, o.output + ": " + w.error().message);
+    } else if (!o.json) {
+        auto window = LiveWindow::Open(photo->size(), "arcon view");
+        if (!window) Exit(kExitFailure, "no window: " + window.error().message);
+        (*window)->Show(*photo);
+        (*window)->Wait();
+    }
+}
+
+void ViewVideo(const ViewOptions& o, viewer::ViewContent content) {
+    if (!o.output.empty() && !EndsWith(o.output, ".mp4"))
+        Exit(kExitUsage, "a video is written as MP4: give -o a name ending in .mp4");
+    auto reader =
+        o.camera ? viewer::VideoReader::OpenCamera(*o.camera) : viewer::VideoReader::OpenFile(o.input);
+    if (!reader) Exit(kExitFailure, reader.error().message);
+    viewer::Viewer v(std::move(content));
+    std::unique_ptr<viewer::Mp4Writer> writer;
+    std::unique_ptr<LiveWindow> window;
+    if (!o.output.empty()) {
+        auto w = viewer::Mp4Writer::Open(o.output, (*reader)->size(), (*reader)->frameRate());
+        if (!w) Exit(kExitFailure, o.output + ": " + w.error().message);
+        writer = std::move(*w);
+    } else if (!o.json) {
+        auto w = LiveWindow::Open((*reader)->size(), "arcon view");
+        if (!w) Exit(kExitFailure, "no window: " + w.error().message);
+        window = std::move(*w);
+    }
+    interrupted = false;
+    auto previous = std::signal(SIGINT, [](int) { interrupted = true; });
+    int index = 0;
+    int found = 0;
+    bool wasFound = true;
+    while (!interrupted && (o.frames <= 0 || index < o.frames)) {
+        auto next = (*reader)->Next();
+        if (!next) Exit(kExitFailure, "frame " + std::to_string(index) + ": " + next.error().message);
+        if (!*next) break;
+        viewer::TimedFrame& frame = **next;
+        const viewer::FrameReport report = v.Process(frame.picture, frame.seconds);
+        if (o.json) fmt::print("{}\n", viewer::FrameReportJson(v.content(), report, index));
+        if (report.found) ++found;
+        // Said once each time the target goes out of sight, not for every frame without it.
+        if (!report.found && wasFound) SayNotFound(v.content(), index);
+        wasFound = report.found;
+        if (writer) {
+            if (auto w = writer->Write(frame.picture); !w)
+                Exit(kExitFailure, o.output + ": " + w.error().message);
+        }
+        if (window && !window->Show(frame.picture)) break;
+        ++index;
+    }
+    std::signal(SIGINT, previous);
+    if (index == 0) Exit(kExitFailure, (o.camera ? *o.camera : o.input) + ": no picture in the video");
+    if (writer) {
+        if (auto f = writer->Finish(); !f) Exit(kExitFailure, o.output + ": " + f.error().message);
+    }
+    fmt::print(stderr, "arcon view: {} frames, the target in {}\n", index, found);
+}
+
+void View(const ViewOptions& o) {
+    if (o.camera && !o.input.empty()) Exit(kExitUsage, "give either INPUT or --camera, not both");
+    if (!o.camera && o.input.empty()) Exit(kExitUsage, "give a photo or video (INPUT) or --camera [DEVICE]");
+    if (!o.camera && !std::filesystem::is_regular_file(o.input))
+        Exit(kExitFailure, o.input + ": no such file");
+    viewer::ViewContent content = LoadContent(o);
+    if (!o.camera && IsPhoto(o.input))
+        ViewPhoto(o, std::move(content));
+    else
+        ViewVideo(o, std::move(content));
+}
+
+}  // namespace
+
+void RegisterViewCommand(CLI::App& app) {
+    auto options = std::make_shared<ViewOptions>();
+    CLI::App* view = app.add_subcommand(
+        "view", "Find the printed target picture in a photo, video or camera and draw the content over it");
+    view->add_option("INPUT", options->input, "A photo (JPEG or PNG) or a video file");
+    view->add_option("-o,--output", options->output,
+                     "Write the result: PNG for a photo, MP4 for a video or camera (default: show a window)");
+    view->add_flag(
+        "--json", options->json,
+        "Print per frame (or for the photo) the target, its corners and each drawn element as JSON");
+    view->add_option("--construction", options->construction,
+                     "The construction file whose target picture and content to show");
+    view->add_option("--camera", options->camera, "Read a V4L2 camera (default /dev/video0)")
+        ->expected(0, 1)
+        ->default_str("/dev/video0");
+    view->add_option("--frames", options->frames, "Stop after this many frames of a video or camera")
+        ->check(CLI::NonNegativeNumber);
+    view->callback([options] { View(*options); });
+}
+
+}  // namespace arcon::app
