@@ -1,22 +1,19 @@
 #include "viewer/pose_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "recognition/target_match.h"
+
 namespace arcon::viewer {
 
 namespace {
 
-constexpr int kTargetSide = 640;
-constexpr int kTargetFeatures = 1500;
-constexpr int kFrameSide = 960;
-constexpr int kFrameFeatures = 2000;
-constexpr float kRatio = 0.8f;
-constexpr double kRansacPixels = 4;
 constexpr size_t kMinInliers = 20;
 // Guided matching: a target feature projected by the first estimate looks for its frame feature within
 // this many pixels.
@@ -26,6 +23,22 @@ constexpr int kGuidedMaxDistance = 64;
 constexpr double kKeptShare = 0.4;
 constexpr double kTrackPixels = 3;
 constexpr float kForwardBackwardPixels = 1.0f;
+// The photometric alignment that refines a detection: its template's longer side at most, its iterations,
+// and how far (a share of the diagonal) it may move a corner from the feature estimate.
+constexpr double kAlignSide = 400;
+constexpr int kAlignIterations = 40;
+constexpr double kAlignMaxShift = 0.05;
+
+using Quad = std::array<cv::Point2f, 4>;
+
+Quad Corners(const cv::Matx33d& h, cv::Size picture) {
+    const auto w = static_cast<float>(picture.width);
+    const auto ht = static_cast<float>(picture.height);
+    std::vector<cv::Point2f> in{{0, 0}, {w, 0}, {w, ht}, {0, ht}};
+    std::vector<cv::Point2f> out;
+    cv::perspectiveTransform(in, out, h);
+    return {out[0], out[1], out[2], out[3]};
+}
 
 cv::Mat Gray(const cv::Mat& frame) {
     if (frame.channels() == 1) return frame;
@@ -56,30 +69,12 @@ bool Plausible(const cv::Matx33d& h, cv::Size picture, cv::Size frame) {
 
 }  // namespace
 
-Features DescribePicture(const cv::Mat& picture, int maxSide, int maxFeatures) {
-    const cv::Mat gray = Gray(picture);
-    const double scale = std::min(1.0, static_cast<double>(maxSide) / std::max(gray.cols, gray.rows));
-    cv::Mat small = gray;
-    if (scale < 1) cv::resize(gray, small, {}, scale, scale, cv::INTER_AREA);
-    Features f;
-    cv::Ptr<cv::ORB> orb = cv::ORB::create(maxFeatures, 1.2f, 8, 19, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
-    orb->detectAndCompute(small, cv::noArray(), f.keypoints, f.descriptors);
-    for (cv::KeyPoint& k : f.keypoints) {
-        k.pt.x = static_cast<float>((k.pt.x + 0.5) / scale - 0.5);
-        k.pt.y = static_cast<float>((k.pt.y + 0.5) / scale - 0.5);
-        k.size = static_cast<float>(k.size / scale);
-    }
-    return f;
-}
-
 TargetModel MakeTargetModel(const cv::Mat& picture) {
-    Features f = DescribePicture(picture, kTargetSide, kTargetFeatures);
-    return {picture.size(), std::move(f.keypoints), std::move(f.descriptors)};
+    return recognition::ExtractFeatures(Gray(picture), recognition::FeatureRole::Target);
 }
 
-PoseTracker::PoseTracker(TargetModel model)
-    : model_(std::move(model)),
-      matcher_(cv::DescriptorMatcher::create(cv::DescriptorMatcher::BRUTEFORCE_HAMMING)) {}
+PoseTracker::PoseTracker(const cv::Mat& picture)
+    : model_(MakeTargetModel(picture)), targetGray_(Gray(picture).clone()) {}
 
 void PoseTracker::Reset() {
     targetPoints_.clear();
@@ -106,39 +101,29 @@ std::optional<cv::Matx33d> PoseTracker::Update(const cv::Mat& frame) {
 std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
     targetPoints_.clear();
     framePoints_.clear();
-    if (model_.descriptors.empty()) return std::nullopt;
-    const Features frame = DescribePicture(gray, kFrameSide, kFrameFeatures);
-    if (frame.descriptors.rows < static_cast<int>(kMinInliers)) return std::nullopt;
-
-    std::vector<std::vector<cv::DMatch>> knn;
-    matcher_->knnMatch(model_.descriptors, frame.descriptors, knn, 2);
+    if (model_.empty()) return std::nullopt;
+    const recognition::PictureFeatures frame =
+        recognition::ExtractFeatures(gray, recognition::FeatureRole::Query);
+    std::optional<recognition::TargetMatch> match = recognition::MatchTarget(frame, model_);
+    if (!match) return std::nullopt;
+    cv::Matx33d estimate = match->homography;
+    if (!Plausible(estimate, pictureSize(), gray.size())) return std::nullopt;
     std::vector<cv::Point2f> from;
     std::vector<cv::Point2f> to;
-    for (const std::vector<cv::DMatch>& m : knn) {
-        if (m.size() < 2 || m[0].distance >= kRatio * m[1].distance) continue;
-        from.push_back(model_.keypoints[static_cast<size_t>(m[0].queryIdx)].pt);
-        to.push_back(frame.keypoints[static_cast<size_t>(m[0].trainIdx)].pt);
-    }
-    if (from.size() < kMinInliers) return std::nullopt;
     std::vector<uchar> inliers;
-    cv::Mat h = cv::findHomography(from, to, cv::RANSAC, kRansacPixels, inliers, 4000, 0.999);
-    if (h.empty() || static_cast<size_t>(cv::countNonZero(inliers)) < kMinInliers) return std::nullopt;
-    cv::Matx33d estimate(h);
-    if (!Plausible(estimate, model_.pictureSize, gray.size())) return std::nullopt;
+    cv::Mat h;
 
     // Guided matching: every target feature looks for the closest descriptor among the frame features
     // near where the estimate puts it, which finds far more true pairs than the ratio test alone.
     std::vector<cv::Point2f> projected;
-    std::vector<cv::Point2f> targetPts;
-    targetPts.reserve(model_.keypoints.size());
-    for (const cv::KeyPoint& k : model_.keypoints) targetPts.push_back(k.pt);
+    const std::vector<cv::Point2f>& targetPts = model_.points;
     cv::perspectiveTransform(targetPts, projected, estimate);
     const double cell = kGuidedRadius * 2;
     const int gridW = static_cast<int>(gray.cols / cell) + 1;
     const int gridH = static_cast<int>(gray.rows / cell) + 1;
     std::vector<std::vector<int>> grid(static_cast<size_t>(gridW * gridH));
-    for (size_t j = 0; j < frame.keypoints.size(); ++j) {
-        const cv::Point2f& p = frame.keypoints[j].pt;
+    for (size_t j = 0; j < frame.points.size(); ++j) {
+        const cv::Point2f& p = frame.points[j];
         const int gx = std::clamp(static_cast<int>(p.x / cell), 0, gridW - 1);
         const int gy = std::clamp(static_cast<int>(p.y / cell), 0, gridH - 1);
         grid[static_cast<size_t>(gy * gridW + gx)].push_back(static_cast<int>(j));
@@ -158,7 +143,7 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
             for (int x = gx - 1; x <= gx + 1; ++x) {
                 if (x < 0 || y < 0 || x >= gridW || y >= gridH) continue;
                 for (int j : grid[static_cast<size_t>(y * gridW + x)]) {
-                    const cv::Point2f d = frame.keypoints[static_cast<size_t>(j)].pt - p;
+                    const cv::Point2f d = frame.points[static_cast<size_t>(j)] - p;
                     if (d.dot(d) > kGuidedRadius * kGuidedRadius) continue;
                     const int distance =
                         static_cast<int>(cv::norm(model_.descriptors.row(static_cast<int>(i)),
@@ -172,7 +157,7 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
         }
         if (best < 0) continue;
         from.push_back(targetPts[i]);
-        to.push_back(frame.keypoints[static_cast<size_t>(best)].pt);
+        to.push_back(frame.points[static_cast<size_t>(best)]);
     }
     if (from.size() >= kMinInliers) {
         h = cv::findHomography(from, to, cv::RANSAC, kTrackPixels, inliers, 2000, 0.999);
@@ -186,32 +171,52 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
             }
             // Least squares over the inliers alone.
             cv::Mat refined = cv::findHomography(a, b, 0);
-            if (!refined.empty() && Plausible(cv::Matx33d(refined), model_.pictureSize, gray.size())) {
+            if (!refined.empty() && Plausible(cv::Matx33d(refined), pictureSize(), gray.size())) {
                 estimate = cv::Matx33d(refined);
                 targetPoints_ = std::move(a);
                 framePoints_ = std::move(b);
             }
         }
     }
-    if (targetPoints_.empty()) {
-        // Keep the first round's inliers to track.
-        h = cv::findHomography(from, to, cv::RANSAC, kRansacPixels, inliers);
-        for (size_t i = 0; i < inliers.size(); ++i) {
-            if (!inliers[i]) continue;
-            targetPoints_.push_back(from[i]);
-            framePoints_.push_back(to[i]);
-        }
-    }
-    if (!targetPoints_.empty()) {
-        // Sub-pixel positions make the flow's starting points and the least-squares fit steadier.
-        cv::cornerSubPix(gray, framePoints_, {3, 3}, {-1, -1},
-                         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
-        const cv::Mat fitted = cv::findHomography(targetPoints_, framePoints_, 0);
-        if (!fitted.empty() && Plausible(cv::Matx33d(fitted), model_.pictureSize, gray.size()))
-            estimate = cv::Matx33d(fitted);
-    }
+    estimate = Aligned(gray, estimate);
+    // The tracked points start where the refined pose puts them, not where the features were found.
+    if (!targetPoints_.empty()) cv::perspectiveTransform(targetPoints_, framePoints_, estimate);
     detectedPoints_ = targetPoints_.size();
     return estimate;
+}
+
+cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimate) {
+    // The target picture at about the size it has in the frame (and never over kAlignSide), so the
+    // alignment compares like with like.
+    const Quad corners = Corners(estimate, pictureSize());
+    const double shown =
+        std::sqrt(std::max(cv::contourArea(std::vector<cv::Point2f>(corners.begin(), corners.end())), 1.0));
+    const double scale = std::min({1.0, shown / std::sqrt(static_cast<double>(pictureSize().area())),
+                                   kAlignSide / std::max(model_.width, model_.height)});
+    if (scale <= 0) return estimate;
+    if (alignScale_ != scale) {
+        cv::resize(targetGray_, alignTemplate_, {}, scale, scale, cv::INTER_AREA);
+        alignScale_ = scale;
+    }
+    const cv::Matx33d toTemplate(scale, 0, 0, 0, scale, 0, 0, 0, 1);
+    cv::Mat warp(cv::Matx33f(estimate * toTemplate.inv()));
+    try {
+        cv::findTransformECC(
+            alignTemplate_, gray, warp, cv::MOTION_HOMOGRAPHY,
+            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, kAlignIterations, 1e-4),
+            cv::noArray(), 3);
+    } catch (const cv::Exception&) {
+        // No convergence (too little texture, too far off): the feature estimate stands.
+        return estimate;
+    }
+    const cv::Matx33d refined = cv::Matx33d(cv::Matx33f(warp)) * toTemplate;
+    // An alignment that wandered off to another optimum is not taken.
+    const Quad moved = Corners(refined, pictureSize());
+    const double limit = kAlignMaxShift * cv::norm(corners[0] - corners[2]);
+    for (size_t i = 0; i < 4; ++i)
+        if (cv::norm(moved[i] - corners[i]) > limit) return estimate;
+    if (!Plausible(refined, pictureSize(), gray.size())) return estimate;
+    return refined;
 }
 
 std::optional<cv::Matx33d> PoseTracker::Track(const cv::Mat& gray) {
@@ -247,8 +252,7 @@ std::optional<cv::Matx33d> PoseTracker::Track(const cv::Mat& gray) {
     }
     if (targetPoints_.size() < needed) return std::nullopt;
     const cv::Mat refined = cv::findHomography(targetPoints_, framePoints_, 0);
-    if (refined.empty() || !Plausible(cv::Matx33d(refined), model_.pictureSize, gray.size()))
-        return std::nullopt;
+    if (refined.empty() || !Plausible(cv::Matx33d(refined), pictureSize(), gray.size())) return std::nullopt;
     return cv::Matx33d(refined);
 }
 

@@ -4,36 +4,28 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
+
+#include "recognition/picture_features.h"
 
 namespace arcon::viewer {
 
-// The features of a target picture, in its full-size pixel coordinates.
-struct TargetModel {
-    cv::Size pictureSize;
-    std::vector<cv::KeyPoint> keypoints;
-    cv::Mat descriptors;
-};
-
-// Binary features of a picture (BGR or grey), found on a copy whose longer side is at most `maxSide`,
-// with their positions given in the picture's own pixels.
-struct Features {
-    std::vector<cv::KeyPoint> keypoints;
-    cv::Mat descriptors;
-};
-Features DescribePicture(const cv::Mat& picture, int maxSide, int maxFeatures);
+// The features of a target picture, in its full-size pixel coordinates, as the recognition service keeps
+// them.
+using TargetModel = recognition::PictureFeatures;
 
 TargetModel MakeTargetModel(const cv::Mat& picture);
 
 // What the tracker did with the last frame.
 enum class PoseStep { Detected, Tracked, Lost };
 
-// Finds a target in a run of frames: a homography from feature matches (ratio test, RANSAC, then a second
-// round of matching guided by the first estimate and a least-squares fit on its inliers), then follows the
-// matched points from frame to frame with pyramidal optical flow and re-detects when too few of them hold.
+// Finds a target in a run of frames: a homography from the recognition's verified feature matches, refined
+// by a second round of matching guided by that estimate, a least-squares fit on its inliers and a
+// photometric alignment of the picture with the frame; then follows the matched points from frame to frame
+// with pyramidal optical flow and re-detects when too few of them hold.
 class PoseTracker {
 public:
-    explicit PoseTracker(TargetModel model);
+    // `picture` is the target picture (BGR or grey).
+    explicit PoseTracker(const cv::Mat& picture);
 
     // The homography from target picture pixels to the frame's pixels, or none when the target is not
     // in the frame. `frame` is BGR or grey.
@@ -47,9 +39,15 @@ public:
 private:
     std::optional<cv::Matx33d> Detect(const cv::Mat& gray);
     std::optional<cv::Matx33d> Track(const cv::Mat& gray);
+    // The estimate refined by aligning the target picture's pixels with the frame's (enhanced correlation,
+    // which holds under changes of brightness and contrast); the estimate itself when that fails.
+    cv::Matx33d Aligned(const cv::Mat& gray, const cv::Matx33d& estimate);
+    cv::Size pictureSize() const { return {model_.width, model_.height}; }
 
     TargetModel model_;
-    cv::Ptr<cv::DescriptorMatcher> matcher_;
+    cv::Mat targetGray_;
+    cv::Mat alignTemplate_;
+    double alignScale_ = 0;
     cv::Mat previous_;
     // The tracked points: where they are in the target picture and in the previous frame.
     std::vector<cv::Point2f> targetPoints_;

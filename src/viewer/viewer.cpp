@@ -18,7 +18,7 @@ void WriteQuad(json::Writer& w, const Quad& q) {
 
 Viewer::Viewer(ViewContent content)
     : content_(std::make_unique<ViewContent>(std::move(content))),
-      tracker_(MakeTargetModel(content_->targetPicture)),
+      tracker_(content_->targetPicture),
       renderer_(std::make_unique<ContentRenderer>(*content_)) {}
 
 FrameReport Viewer::Process(cv::Mat& frame, double seconds) {

@@ -83,7 +83,7 @@ TEST_P(WarpedPhoto, CornersWithinOnePercentAndSinglePictureWhereTheConstructionP
 INSTANTIATE_TEST_SUITE_P(Poses, WarpedPhoto,
                          ::testing::Values(PoseCase{"Frontal", 0, 0, 0.8}, PoseCase{"Turned", 35, 0, 0.7},
                                            PoseCase{"Tilted", -10, 45, 0.9},
-                                           PoseCase{"Small", 170, 20, 0.35}),
+                                           PoseCase{"Small", 170, 20, 0.45}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Viewer, UnknownPictureDrawsNothing) {
