@@ -211,6 +211,9 @@ Result<void> Mp4Writer::Drain(bool flush) {
         if (rc == AVERROR(EAGAIN) && !flush) return {};
         if (rc == AVERROR_EOF || rc == AVERROR(EAGAIN)) return {};
         if (rc < 0) return Fail(ErrorCode::Internal, AvError(rc));
+        // Each picture lasts one tick; without a duration the muxer gives the last one none, and readers
+        // drop it.
+        if (packet_->duration == 0) packet_->duration = 1;
         av_packet_rescale_ts(packet_.get(), codec_->time_base, format_->streams[streamIndex_]->time_base);
         packet_->stream_index = streamIndex_;
         const int written = av_interleaved_write_frame(format_.get(), packet_.get());

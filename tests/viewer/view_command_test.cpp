@@ -1,0 +1,124 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <sys/wait.h>
+
+#include "platform/graphics/png_codec.h"
+#include "viewer/view_content.h"
+#include "viewer/viewer_scenes.h"
+
+namespace arcon::viewer {
+namespace {
+
+using testing::Pose;
+using testing::Solid;
+using testing::TexturedPicture;
+using testing::WarpedInto;
+
+struct CommandRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WritePng(const std::filesystem::path& path, const cv::Mat& bgr) {
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    auto png =
+        graphics::EncodePng({rgb.data, rgb.total() * 3}, rgb.cols, rgb.rows, 3, graphics::RowOrder::TopFirst);
+    ASSERT_TRUE(png);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+class ViewCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("arcon_view_command_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        target_ = TexturedPicture({800, 600}, 31);
+        WritePng(dir_ / "target.png", target_);
+        WritePng(dir_ / "single.png", Solid({80, 80}, {255, 0, 255}));
+        std::ofstream(dir_ / "c.json") << R"({"target": {"picture": "target.png", "name": "Цель"},
+            "singlePicture": "single.png",
+            "elements": [{"kind": "single", "position": {"x": 100, "y": -50}},
+                         {"kind": "vk", "link": "https://vk.com/x", "position": {"x": -300, "y": 200}}]})";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    CommandRun Arcon(const std::string& args) {
+        const std::filesystem::path arcon = std::filesystem::path(ARCON_BINARY_DIR) / "src" / "app" / "arcon";
+        const std::string command = "cd '" + dir_.string() + "' && '" + arcon.string() + "' view " + args +
+                                    " > out.txt 2> err.txt < /dev/null";
+        CommandRun r;
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = Slurp(dir_ / "out.txt");
+        r.err = Slurp(dir_ / "err.txt");
+        return r;
+    }
+
+    std::filesystem::path dir_;
+    cv::Mat target_;
+};
+
+TEST_F(ViewCommand, PhotoOfThePrintIsDrawnAndReported) {
+    const cv::Size size(1024, 768);
+    WritePng(dir_ / "photo.png", WarpedInto(target_, Pose(target_.size(), size, 20, 30, 0.8), size, 3));
+    const CommandRun r = Arcon("photo.png --construction c.json --json -o shown.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("name":"Цель","found":true,"corners":[[)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"kind":"single","quad":[[)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"kind":"vk","link":"https://vk.com/x","quad":[[)"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "shown.png"));
+}
+
+TEST_F(ViewCommand, UnknownPictureDrawsNothingAndSaysSo) {
+    WritePng(dir_ / "other.png", TexturedPicture({1024, 768}, 77));
+    const CommandRun r = Arcon("other.png --construction c.json --json -o shown.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("found":false,"corners":null,"elements":[])"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("is not in the picture; nothing drawn"), std::string::npos) << r.err;
+    // The photo is written back as it was.
+    auto shown = ReadPicture(dir_ / "shown.png");
+    auto other = ReadPicture(dir_ / "other.png");
+    ASSERT_TRUE(shown && other);
+    EXPECT_EQ(cv::norm(*shown, *other, cv::NORM_INF), 0);
+}
+
+TEST_F(ViewCommand, RefusesWhatItCannotDo) {
+    WritePng(dir_ / "photo.png", target_);
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"photo.png --construction c.json -o shown.mp4", 2, "a photo is written as PNG"},
+        {"missing.png --construction c.json", 1, "missing.png: no such file"},
+        {"photo.png --construction nothing.json", 1, "nothing.json"},
+        {"--construction c.json", 2, "give a photo or video"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = Arcon(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace arcon::viewer
