@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,16 +11,18 @@
 #include "app/studio_constructor.h"
 #include "app/studio_demo_screen.h"
 #include "app/studio_screen.h"
+#include "app/studio_shell.h"
+#include "app/studio_state.h"
 #include "layouts/admin_tool_screen.h"
 #include "layouts/pick_recorder.h"
 #include "layouts/second_generation_screen.h"
+#include "local_services/local_services.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/sdl/input_script.h"
 #include "platform/sdl/sdl_driver.h"
 #include "platform/settings/settings.h"
 #include "publish/publish_settings.h"
-#include "local_services/local_services.h"
 
 namespace arcon::app {
 
@@ -48,7 +51,8 @@ constexpr int kFramesBeforeScreenshot = 30;
 
 // The configured services, or the embedded local ones for whatever is not configured; `local` keeps those
 // running.
-publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<local_services::LocalServices>& local,
+publish::PublishSettings Services(const StudioOptions& o,
+                                  std::unique_ptr<local_services::LocalServices>& local,
                                   settings::Settings& loadedSettings) {
     auto loaded = LoadCommandSettings(o.configFile);
     if (!loaded) Fail(loaded.error().message);
@@ -73,7 +77,24 @@ publish::PublishSettings Services(const StudioOptions& o, std::unique_ptr<local_
     return target;
 }
 
+// A window needs a display server; without one SDL may wait for it rather than fail.
+bool HasDisplay() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && *driver != '\0' && std::string(driver) != "x11" &&
+        std::string(driver) != "wayland")
+        return true;  // offscreen, kmsdrm ...: SDL's own choice, which fails fast when it cannot work
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 void Studio(const StudioOptions& o) {
+    if (!HasDisplay())
+        Fail(
+            "no display: DISPLAY and WAYLAND_DISPLAY are not set; run it in a desktop session (or under "
+            "xvfb-run)");
     CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
     std::unique_ptr<sdl::ScriptPlayer> player;
     if (!o.script.empty()) {
@@ -93,24 +114,49 @@ void Studio(const StudioOptions& o) {
         sdl::SdlDriverOptions options;
         options.width = o.width;
         options.height = o.height;
-        if (!o.gallery.empty()) options.galleryFolder = o.gallery;
+        const std::filesystem::path stateFile = StudioState::DefaultFile();
+        StudioState state = StudioState::Load(stateFile);
+        const bool galleryChosen = !o.gallery.empty() || std::getenv("ARCON_GALLERY") != nullptr;
+        if (!o.gallery.empty())
+            options.galleryFolder = o.gallery;
+        else if (!galleryChosen && !state.galleryFolder.empty())
+            options.galleryFolder = state.galleryFolder;
         auto created = sdl::SdlDriver::Create(options);
-        if (!created) Fail(created.error().message);
+        if (!created) Fail(created.error().message + ": check that a display server is running");
         sdl::SdlDriver& driver = **created;
         // Notes which file each pick came from, for saving the construction.
         layouts::PickRecorder recorder;
         if (o.screen == "demo") {
             BuildStudioDemoScreen(driver.canvas());
-        } else if (o.screen == "second") {
-            layouts::SecondGenerationScreen::Build(FittedScreenParent(driver.canvas()), target);
-        } else if (o.screen == "admin") {
+        } else {
+            auto* shell = driver.canvas().CreateChild("Shell")->AddComponent<StudioShell>();
+            shell->Build(driver.canvas(), driver, std::move(state), stateFile);
+            engine::SceneObject& area = shell->screenArea();
+            auto holder = [&](const char* name) {
+                engine::SceneObject* h = area.CreateChild(name);
+                auto& t = h->transform();
+                t.anchorMin = {0, 0};
+                t.anchorMax = {1, 1};
+                t.sizeDelta = {0, 0};
+                return h;
+            };
+            engine::SceneObject* constructorHolder = holder("ConstructorTab");
+            engine::SceneObject* secondHolder = holder("SecondTab");
+            engine::SceneObject* adminHolder = holder("AdminTab");
+
+            auto* studio = constructorHolder->CreateChild("Studio")->AddComponent<StudioConstructor>();
+            studio->Start(*constructorHolder, target);
+            layouts::SecondGenerationScreen::Build(FittedScreenParent(*secondHolder), target);
             // The VWS tool keeps its record and statistics in the data folder.
             fs::SetDataFolder(fs::Path(DataFolder(o.dataDir, loadedSettings)));
-            layouts::AdminToolScreen::Build(FittedScreenParent(driver.canvas()), loadedSettings,
-                                            {target.vwsUrl, target.accessKey, target.secretKey});
-        } else {
-            auto* studio = driver.canvas().CreateChild("Studio")->AddComponent<StudioConstructor>();
-            studio->Start(driver.canvas(), target);
+            layouts::AdminToolScreen admin =
+                layouts::AdminToolScreen::Build(FittedScreenParent(*adminHolder), loadedSettings,
+                                                {target.vwsUrl, target.accessKey, target.secretKey});
+            shell->SetScreens({constructorHolder, secondHolder, adminHolder},
+                              engine::Handle<StudioConstructor>(studio), admin);
+            shell->Show(o.screen == "second"  ? StudioShell::Tab::Second
+                        : o.screen == "admin" ? StudioShell::Tab::Admin
+                                              : StudioShell::Tab::Constructor);
             if (!o.open.empty()) {
                 const std::string status = studio->Open(o.open);
                 if (!studio->opening()) fmt::print(stderr, "arcon studio: {}\n", status);

@@ -11,6 +11,12 @@ namespace arcon::layouts {
 struct AdminToolScreen {
     AdminGateScreen gate;
     VwsToolScreen tool;
+    // On the administrator panel: "Назад" (bound by whoever shows the screen) and "Выйти", which logs
+    // out: the gate's login panel covers the tool again and the entered password is cleared.
+    engine::Handle<ui::Button> backButton;
+    engine::Handle<ui::Button> logoutButton;
+
+    void LogOut() const;
 
     static AdminToolScreen Build(engine::SceneObject& parent, const settings::Settings& settings,
                                  const VwsConnection& connection);

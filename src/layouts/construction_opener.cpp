@@ -111,14 +111,20 @@ engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction con
         result = Fail(ErrorCode::Internal, "the screen is gone");
     }
     while (manager) {
-        auto before = manager->savedTargetImage;
-        co_await Pick(
-            screen.pickTargetButton, construction.targetPicture, "target.picture",
-            [&] {
-                return manager && manager->savedTargetImage != nullptr && manager->savedTargetImage != before;
-            },
-            result);
-        if (!result) break;
+        // A construction without a target picture (an unsaved one being restored) keeps the screen's none.
+        if (!construction.targetPicture.empty()) {
+            auto before = manager->savedTargetImage;
+            co_await Pick(
+                screen.pickTargetButton, construction.targetPicture, "target.picture",
+                [&] {
+                    return manager && manager->savedTargetImage != nullptr &&
+                           manager->savedTargetImage != before;
+                },
+                result);
+            if (!result) break;
+        } else {
+            result = {};
+        }
         if (!construction.targetName.empty()) {
             if (screen.nameInput == nullptr ||
                 !headless::ScriptedInput::Type(*screen.nameInput, construction.targetName)) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +7,7 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "layouts/construction_file.h"
 #include "platform/fs/file_system.h"
@@ -20,8 +22,8 @@ namespace stdfs = std::filesystem;
 // waits before it is placed (the first cell of the construction area's template grid).
 constexpr int kDropX = 400;
 constexpr int kDropY = 300;
-constexpr int kHomeX = 70;
-constexpr int kHomeY = 305;
+constexpr int kHomeX = 79;
+constexpr int kHomeY = 335;
 constexpr int kPatch = 12;
 
 struct Shot {
@@ -150,6 +152,80 @@ TEST(StudioSmoke, OpensAndSavesAConstructionFile) {
         EXPECT_NEAR(a.scale, b.scale, 1e-3);
         EXPECT_NEAR(a.rotation, b.rotation, 1e-3);
     }
+}
+
+// Runs the studio under Xvfb in `dir` with a script and extra arguments and environment; the window's
+// state file stays in the folder. The run's output, or a failure naming the exit status.
+std::string RunStudio(const stdfs::path& dir, const std::string& script, const std::string& args,
+                      const std::string& env = {}) {
+    const stdfs::path log = dir / "studio.log";
+    const std::string command = fmt::format(
+        "cd {} && XDG_STATE_HOME={} {} ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}detect_leaks=0\" {} "
+        "-a -s "
+        "'-screen 0 1280x1024x24' {} studio --data {} --script {} {} > {} 2>&1",
+        Quoted(dir), Quoted(dir / "state"), env, Quoted(ARCON_XVFB_RUN), Quoted(ARCON_EXECUTABLE),
+        Quoted(dir / "data"), Quoted(script), args, Quoted(log));
+    const int status = std::system(command.c_str());
+    auto output = fs::ReadText(log);
+    EXPECT_EQ(status, 0) << (output ? *output : "no log");
+    return output ? *output : std::string();
+}
+
+// Place, move and scale an element, undo three steps and redo one: the construction saved with Ctrl+S is
+// the placed element at its home, on the dropped target picture, and the unsaved mark is gone.
+TEST(StudioHabits, UndoRedoAndSaveWithShortcuts) {
+    const stdfs::path dir = stdfs::path(ARCON_BINARY_DIR) / "studio-undo";
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir);
+    ASSERT_EQ(std::system((Quoted(ARCON_PICTURES_TOOL) + " " + Quoted(dir) + " > /dev/null").c_str()), 0);
+    RunStudio(dir, ARCON_UNDO_SCRIPT, "--gallery " + Quoted(dir));
+
+    auto saved = layouts::LoadConstruction(dir / "construction.json");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->targetPicture, dir / "target.png");
+    ASSERT_EQ(saved->elements.size(), 1u);
+    const layouts::ConstructionElement& vk = saved->elements[0];
+    EXPECT_EQ(vk.kind, layouts::ElementKind::Vk);
+    // The home of the first template; undone, the move and the scale are gone.
+    EXPECT_NEAR(vk.position.x, -400, 0.01);
+    EXPECT_NEAR(vk.position.y, 300, 0.01);
+    EXPECT_NEAR(vk.scale, 1, 1e-3);
+    EXPECT_NEAR(vk.rotation, 0, 1e-3);
+}
+
+// The tab bar reaches the administrator gate; "Выйти" after a login brings the gate back and clears the
+// password; "Назад" returns to the constructor.
+TEST(StudioHabits, TabsReachTheToolAndLogOutReturnsToTheGate) {
+    const stdfs::path dir = stdfs::path(ARCON_BINARY_DIR) / "studio-tabs";
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir);
+    const std::string hashCommand = fmt::format("printf 'secret-password' | {} admin hash-password > {}",
+                                                Quoted(ARCON_EXECUTABLE), Quoted(dir / "hash"));
+    ASSERT_EQ(std::system(hashCommand.c_str()), 0);
+    auto hash = fs::ReadText(dir / "hash");
+    ASSERT_TRUE(hash);
+    std::string h = *hash;
+    while (!h.empty() && (h.back() == '\n' || h.back() == '\r')) h.pop_back();
+    RunStudio(dir, ARCON_TABS_SCRIPT, "",
+              fmt::format("ARCON_ADMIN_LOGINS=admin,other ARCON_ADMIN_PASSWORD_HASH='{}'", h));
+}
+
+// Without a display the window says so in one line and exits 1 at once.
+TEST(StudioHabits, NoDisplayIsOneLineAndExitOne) {
+    const stdfs::path dir = stdfs::path(ARCON_BINARY_DIR) / "studio-no-display";
+    stdfs::remove_all(dir);
+    stdfs::create_directories(dir);
+    const std::string command = fmt::format(
+        "cd {} && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 {} studio "
+        "--data {} > {} 2>&1",
+        Quoted(dir), Quoted(ARCON_EXECUTABLE), Quoted(dir / "data"), Quoted(dir / "out"));
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    auto out = fs::ReadText(dir / "out");
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find("arcon studio: no display"), std::string::npos) << *out;
+    EXPECT_EQ(std::count(out->begin(), out->end(), '\n'), 1) << *out;
 }
 
 }  // namespace

@@ -85,6 +85,22 @@ const std::map<std::string, input::KeyCode, std::less<>>& KeyNames() {
     return names;
 }
 
+std::string LowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+}
+
+bool KnownChordKey(const std::string& key) {
+    if (key.size() == 1) return (key[0] >= 'a' && key[0] <= 'z') || (key[0] >= '0' && key[0] <= '9');
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
+        auto n = Count(key.substr(1));
+        return n && *n <= 12;
+    }
+    return KeyNames().contains(key);
+}
+
 // Reads a point at tokens[at...]; advances `at` past it.
 std::optional<ScriptPoint> ReadPoint(const std::vector<Token>& t, size_t& at, bool allowRelative) {
     if (at >= t.size()) return std::nullopt;
@@ -135,14 +151,25 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
     };
 
     static const std::map<std::string, Kind, std::less<>> kinds{
-        {"wait", Kind::Wait},     {"frames", Kind::Frames},
-        {"click", Kind::Click},   {"down", Kind::Down},
-        {"move", Kind::Move},     {"up", Kind::Up},
-        {"drag", Kind::Drag},     {"wheel", Kind::Wheel},
-        {"pinch", Kind::Pinch},   {"key", Kind::Key},
-        {"type", Kind::Type},     {"paste", Kind::Paste},
-        {"pick", Kind::Pick},     {"cancel", Kind::Cancel},
-        {"expect", Kind::Expect}, {"screenshot", Kind::Screenshot},
+        {"wait", Kind::Wait},
+        {"frames", Kind::Frames},
+        {"click", Kind::Click},
+        {"down", Kind::Down},
+        {"move", Kind::Move},
+        {"up", Kind::Up},
+        {"drag", Kind::Drag},
+        {"wheel", Kind::Wheel},
+        {"pinch", Kind::Pinch},
+        {"key", Kind::Key},
+        {"shortcut", Kind::Shortcut},
+        {"drop", Kind::Drop},
+        {"type", Kind::Type},
+        {"paste", Kind::Paste},
+        {"pick", Kind::Pick},
+        {"cancel", Kind::Cancel},
+        {"expect", Kind::Expect},
+        {"gone", Kind::Gone},
+        {"screenshot", Kind::Screenshot},
         {"quit", Kind::Quit},
     };
     auto kind = kinds.find(name);
@@ -229,6 +256,27 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
             c.key = key->second;
             return c;
         }
+        case Kind::Shortcut: {
+            if (t.size() != 2) return bad("shortcut CHORD");
+            auto chord = ParseChord(t[1].text);
+            if (!chord)
+                return Fail(ErrorCode::Invalid,
+                            fmt::format("line {}: unknown shortcut '{}'", line, t[1].text));
+            c.chord = *chord;
+            return c;
+        }
+        case Kind::Drop: {
+            if (t.size() < 2) return bad("drop FILE [X Y | @Name]");
+            c.text = t[1].text;
+            at = 2;
+            if (!endsHere()) {
+                auto p = ReadPoint(t, at, false);
+                if (!p || !endsHere()) return bad("drop FILE [X Y | @Name]");
+                c.from = *p;
+                c.hasPoint = true;
+            }
+            return c;
+        }
         case Kind::Type:
         case Kind::Paste:
         case Kind::Pick:
@@ -238,13 +286,14 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
             c.text = *s;
             return c;
         }
-        case Kind::Expect: {
-            if (t.size() < 2 || t.size() > 3) return bad("expect TEXT [SECONDS]");
+        case Kind::Expect:
+        case Kind::Gone: {
+            if (t.size() < 2 || t.size() > 3) return bad(name + " TEXT [SECONDS]");
             c.text = t[1].text;
             c.seconds = ScriptPlayer::kDefaultTimeout;
             if (t.size() == 3) {
                 auto s = Number(t[2].text);
-                if (!s || *s < 0) return bad("expect TEXT [SECONDS]");
+                if (!s || *s < 0) return bad(name + " TEXT [SECONDS]");
                 c.seconds = *s;
             }
             return c;
@@ -254,6 +303,29 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
 }
 
 }  // namespace
+
+std::string KeyChord::ToString() const {
+    return std::string(ctrl ? "ctrl+" : "") + (shift ? "shift+" : "") + key;
+}
+
+std::optional<KeyChord> ParseChord(std::string_view text) {
+    KeyChord chord;
+    std::string rest = LowerAscii(text);
+    for (;;) {
+        if (rest.starts_with("ctrl+")) {
+            chord.ctrl = true;
+            rest.erase(0, 5);
+        } else if (rest.starts_with("shift+")) {
+            chord.shift = true;
+            rest.erase(0, 6);
+        } else {
+            break;
+        }
+    }
+    if (!KnownChordKey(rest)) return std::nullopt;
+    chord.key = rest;
+    return chord;
+}
 
 Result<std::vector<ScriptCommand>> ParseScript(std::string_view text) {
     std::vector<ScriptCommand> out;
@@ -445,6 +517,16 @@ ScriptPlayer::Step ScriptPlayer::Run(const ScriptCommand& c, ScriptHost& host) {
             }
             host.KeyUp(c.key);
             return Step::Done;
+        case Kind::Shortcut:
+            host.Shortcut(c.chord);
+            return Step::Done;
+        case Kind::Drop: {
+            std::optional<engine::Vector2> p = host.OutputSize() * 0.5f;
+            if (c.hasPoint) p = Resolve(c.from, host, pointer_);
+            if (!p) return WaitOrFail(c, missing(c.from));
+            host.Drop(c.text, *p);
+            return Step::Done;
+        }
         case Kind::Type:
             host.Text(c.text);
             return Step::Done;
@@ -455,6 +537,12 @@ ScriptPlayer::Step ScriptPlayer::Run(const ScriptCommand& c, ScriptHost& host) {
             if (host.TextShown(c.text)) return Step::Done;
             if (commandElapsed_ >= c.seconds) {
                 return Fail(c, fmt::format("the text \"{}\" did not appear within {} s", c.text, c.seconds));
+            }
+            return Step::Again;
+        case Kind::Gone:
+            if (!host.TextShown(c.text)) return Step::Done;
+            if (commandElapsed_ >= c.seconds) {
+                return Fail(c, fmt::format("the text \"{}\" was still shown after {} s", c.text, c.seconds));
             }
             return Step::Again;
         case Kind::Screenshot:

@@ -11,6 +11,19 @@
 
 namespace arcon::sdl {
 
+// A key pressed with its modifiers, as the window's shortcuts see it. `key` is the key's lower-case name:
+// a letter or digit ("s", "z"), "f1".."f12", or one of the names of KeyCode ("delete", "left", ...).
+struct KeyChord {
+    std::string key;
+    bool ctrl = false;
+    bool shift = false;
+
+    bool operator==(const KeyChord&) const = default;
+    // "ctrl+shift+z"; ParseChord reads it back (case-insensitive); none for an empty or unknown key.
+    std::string ToString() const;
+};
+std::optional<KeyChord> ParseChord(std::string_view text);
+
 // A point of a script: output pixels from the top-left corner (as in a screenshot), or the centre of the
 // active object with a name, or a point relative to the command's first point.
 struct ScriptPoint {
@@ -28,10 +41,15 @@ struct ScriptPoint {
 //   wheel NOTCHES [P]            pinch P FROM_DISTANCE TO_DISTANCE [FRAMES]
 //   key NAME                     (escape, return, enter, backspace, delete, tab, space, left, right, up,
 //                                 down, home, end)
+//   shortcut CHORD               (a key with modifiers as the window's shortcuts read it: "ctrl+s",
+//                                 "ctrl+shift+z", "f1", "shift+left", "delete")
+//   drop FILE [P]                (drops a file onto the window, at P or at the window's centre)
 //   type TEXT                    paste TEXT   (through the clipboard, as Ctrl+V)
-//   pick FILE                    (taps the file's thumbnail in the open gallery browser)
+//   pick FILE                    (taps the thumbnail of a file or folder in the open gallery browser; ".."
+//                                 goes up, "Сохранить здесь" taps the file chooser's save control)
 //   cancel                       (taps the gallery browser's cancel control)
 //   expect TEXT [SECONDS]        (waits until a label or input field shows the text, else the script fails)
+//   gone TEXT [SECONDS]          (waits until no label or input field shows the text, else the script fails)
 //   screenshot PATH              quit
 // where a point P is "X Y" in pixels or "@Name" for the centre of an active object ("@Parent/Child" for a
 // child of it).
@@ -47,11 +65,14 @@ struct ScriptCommand {
         Wheel,
         Pinch,
         Key,
+        Shortcut,
+        Drop,
         Type,
         Paste,
         Pick,
         Cancel,
         Expect,
+        Gone,
         Screenshot,
         Quit,
     };
@@ -66,6 +87,7 @@ struct ScriptCommand {
     float toValue = 0;
     input::KeyCode key = input::KeyCode::None;
     std::string text;
+    KeyChord chord;
 };
 
 // Reads a script; an error names the line and what is wrong with it.
@@ -88,6 +110,12 @@ public:
     virtual void KeyUp(input::KeyCode key) = 0;
     virtual void Text(const std::string& utf8) = 0;
     virtual void Paste(const std::string& utf8) = 0;
+    // A shortcut chord; a host without shortcuts ignores it.
+    virtual void Shortcut(const KeyChord& /*chord*/) {}
+    // A file dropped onto the window at a point (output pixels, y down).
+    virtual void Drop(const std::string& /*path*/, engine::Vector2 /*p*/) {}
+    // The window's size in output pixels, for points that default to its centre.
+    virtual engine::Vector2 OutputSize() { return {0, 0}; }
     virtual Result<void> Screenshot(const std::string& path) = 0;
     virtual void Quit() = 0;
 };

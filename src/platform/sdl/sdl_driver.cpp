@@ -63,6 +63,28 @@ std::optional<KeyCode> MapKey(SDL_Keycode key) {
     }
 }
 
+// The chord name of a key pressed with Ctrl, a function key, or a key that edits the selection; none for
+// keys that are only ever typed.
+std::optional<std::string> ChordKey(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return std::string(1, static_cast<char>('a' + (key - SDLK_a)));
+    if (key >= SDLK_0 && key <= SDLK_9) return std::string(1, static_cast<char>('0' + (key - SDLK_0)));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return "f" + std::to_string(1 + (key - SDLK_F1));
+    switch (key) {
+        case SDLK_DELETE:
+            return "delete";
+        case SDLK_LEFT:
+            return "left";
+        case SDLK_RIGHT:
+            return "right";
+        case SDLK_UP:
+            return "up";
+        case SDLK_DOWN:
+            return "down";
+        default:
+            return std::nullopt;
+    }
+}
+
 int MapButton(Uint8 button) {
     switch (button) {
         case SDL_BUTTON_LEFT:
@@ -255,6 +277,43 @@ void SdlDriver::Paste(const std::string& utf8) {
     PasteClipboard();
 }
 
+void SdlDriver::SetTitle(const std::string& title) {
+    if (window_ && title != SDL_GetWindowTitle(window_.get()))
+        SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
+bool SdlDriver::OfferShortcut(const KeyChord& chord) {
+    if (gallery_->isOpen()) return false;
+    const bool typing = ui::InputField::focused() != nullptr;
+    const bool functionKey =
+        chord.key.size() >= 2 && chord.key[0] == 'f' && chord.key[1] >= '1' && chord.key[1] <= '9';
+    // While an input has the focus, Delete, the arrows and plain keys edit its text.
+    if (!chord.ctrl && !functionKey && typing) return false;
+    if (!chord.ctrl && !functionKey && chord.key.size() == 1) return false;
+    return onShortcut && onShortcut(chord);
+}
+
+void SdlDriver::Shortcut(const KeyChord& chord) {
+    if (chord.ctrl && !chord.shift && chord.key == "v") {
+        PasteClipboard();
+        return;
+    }
+    OfferShortcut(chord);
+}
+
+void SdlDriver::Drop(const std::string& path, Vector2 p) {
+    if (gallery_->isOpen() || !onDrop) return;
+    onDrop(path, ToEngine(p));
+}
+
+Vector2 SdlDriver::OutputSize() {
+    return {static_cast<float>(outputWidth_), static_cast<float>(outputHeight_)};
+}
+
+void SdlDriver::RequestClose() {
+    if (!onCloseRequest || onCloseRequest()) closed_ = true;
+}
+
 void SdlDriver::PasteClipboard() {
     char* text = SDL_GetClipboardText();
     if (text == nullptr) return;
@@ -289,6 +348,12 @@ std::optional<Vector2> SdlDriver::ObjectCenter(const std::string& name) {
 
 std::optional<Vector2> SdlDriver::GalleryItemCenter(const std::string& fileName) {
     if (!gallery_->isOpen()) return std::nullopt;
+    // The file chooser's save control is picked by its caption.
+    if (fileName == "Сохранить здесь") {
+        auto save = gallery_->SaveHereCenter();
+        if (!save) return std::nullopt;
+        return Vector2{save->x, save->y};
+    }
     auto p = gallery_->ItemCenter(fileName);
     if (!p) return std::nullopt;
     return Vector2{p->x, p->y};
@@ -315,8 +380,16 @@ bool SdlDriver::TextShown(const std::string& text) {
 void SdlDriver::HandleEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
-            closed_ = true;
+            RequestClose();
             break;
+        case SDL_DROPFILE: {
+            std::unique_ptr<char, decltype(&SDL_free)> file(e.drop.file, &SDL_free);
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            if (file) Drop(file.get(), WindowToOutput(static_cast<float>(x), static_cast<float>(y)));
+            break;
+        }
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID) break;
             PointerMove(-1, WindowToOutput(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
@@ -358,9 +431,14 @@ void SdlDriver::HandleEvent(const SDL_Event& e) {
         }
         case SDL_KEYDOWN: {
             const SDL_Keycode key = e.key.keysym.sym;
-            if (key == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) != 0) {
+            const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+            if (key == SDLK_v && ctrl) {
                 PasteClipboard();
                 break;
+            }
+            if (auto name = ChordKey(key)) {
+                const KeyChord chord{*name, ctrl, (e.key.keysym.mod & KMOD_SHIFT) != 0};
+                if (OfferShortcut(chord)) break;
             }
             if (auto mapped = MapKey(key)) {
                 // A held key repeats as a release and a new press; input::Input spreads them over frames.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,8 +11,8 @@
 
 #include <SDL.h>
 
-#include "platform/engine/engine.h"
 #include "base/error.h"
+#include "platform/engine/engine.h"
 #include "platform/sdl/input_script.h"
 #include "platform/sdl/sdl_handles.h"
 
@@ -59,6 +60,15 @@ public:
     // Runs one frame and saves it as a PNG file.
     Result<void> TakeScreenshot(std::filesystem::path path);
     int frameRate() const { return frameRate_; }
+    void SetTitle(const std::string& title);
+
+    // Told of every shortcut chord: a key with Ctrl, a function key, and Delete or an arrow key while no
+    // text input has the focus. True when it took the chord; the key then goes nowhere else.
+    std::function<bool(const KeyChord&)> onShortcut;
+    // Told of a file dropped onto the window, with the point it was dropped at in engine coordinates.
+    std::function<void(const std::filesystem::path&, engine::Vector2)> onDrop;
+    // Asked when the window is to close; false keeps it open (the app may close it later with Quit).
+    std::function<bool()> onCloseRequest;
 
     // ScriptHost: what the script player acts on (points in output pixels, y down).
     std::optional<engine::Vector2> ObjectCenter(const std::string& name) override;
@@ -73,6 +83,9 @@ public:
     void KeyUp(input::KeyCode key) override;
     void Text(const std::string& utf8) override;
     void Paste(const std::string& utf8) override;
+    void Shortcut(const KeyChord& chord) override;
+    void Drop(const std::string& path, engine::Vector2 p) override;
+    engine::Vector2 OutputSize() override;
     Result<void> Screenshot(const std::string& path) override;
     void Quit() override;
 
@@ -84,6 +97,8 @@ private:
     void Draw();
     void WriteScreenshots();
     void PasteClipboard();
+    bool OfferShortcut(const KeyChord& chord);
+    void RequestClose();
     void UpdateTextInput();
     engine::Vector2 ToEngine(engine::Vector2 output) const;
     engine::Vector2 WindowToOutput(float x, float y) const;

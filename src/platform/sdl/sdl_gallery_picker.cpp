@@ -22,6 +22,8 @@ constexpr int kThumbsPerFrame = 2;
 constexpr float kTapSlop = 10;
 constexpr const char* kCancelText = "Отмена";
 constexpr const char* kEmptyText = "В папке нет подходящих файлов";
+constexpr const char* kSaveHereText = "Сохранить здесь";
+constexpr const char* kUpName = "..";
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -32,8 +34,11 @@ bool HasExtension(const std::filesystem::path& p, SdlGalleryPicker::Media media)
     static const std::vector<std::string> kImages{".png", ".jpg", ".jpeg"};
     static const std::vector<std::string> kVideos{".mp4", ".m4v", ".mov", ".webm",
                                                   ".mkv", ".avi", ".3gp", ".ogv"};
+    static const std::vector<std::string> kConstructions{".json"};
     const std::string ext = Lower(p.extension().string());
-    const auto& list = media == SdlGalleryPicker::Media::Image ? kImages : kVideos;
+    const auto& list = media == SdlGalleryPicker::Media::Image   ? kImages
+                       : media == SdlGalleryPicker::Media::Video ? kVideos
+                                                                 : kConstructions;
     return std::find(list.begin(), list.end(), ext) != list.end();
 }
 
@@ -88,6 +93,61 @@ std::vector<std::filesystem::path> SdlGalleryPicker::ListMedia(const std::filesy
     return out;
 }
 
+std::vector<std::filesystem::path> SdlGalleryPicker::ListFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->path().filename().string().starts_with('.'))
+            out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+gallery::Permission SdlGalleryPicker::Browse(Media media, gallery::MediaPickCallback callback,
+                                             std::string title, std::string saveName) {
+    const gallery::Permission p = Open(media, std::move(callback), std::move(title));
+    if (p == gallery::Permission::Granted) saveName_ = std::move(saveName);
+    return p;
+}
+
+void SdlGalleryPicker::List() {
+    items_.clear();
+    entries_.clear();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder_, ec).lexically_normal();
+    const std::filesystem::path here = ec ? folder_ : absolute;
+    if (here.has_parent_path() && here.parent_path() != here) {
+        items_.push_back(here.parent_path());
+        entries_.push_back(Entry::Up);
+    }
+    for (auto& f : ListFolders(folder_)) {
+        items_.push_back(std::move(f));
+        entries_.push_back(Entry::Folder);
+    }
+    for (auto& f : ListMedia(folder_, media_)) {
+        items_.push_back(std::move(f));
+        entries_.push_back(Entry::File);
+    }
+    thumbs_.clear();
+    thumbs_.resize(items_.size());
+    scroll_ = 0;
+}
+
+void SdlGalleryPicker::Enter(std::filesystem::path folder) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, ec).lexically_normal();
+    folder_ = ec ? std::move(folder) : std::move(absolute);
+    if (folder_.has_relative_path() && folder_.filename().empty()) folder_ = folder_.parent_path();
+    List();
+    if (onFolderChanged) onFolderChanged(folder_);
+}
+
+std::string SdlGalleryPicker::NameOf(size_t index) const {
+    if (index >= items_.size()) return {};
+    return entries_[index] == Entry::Up ? std::string(kUpName) : items_[index].filename().string();
+}
+
 gallery::Permission SdlGalleryPicker::GetImageFromGallery(gallery::MediaPickCallback callback,
                                                           std::string title, std::string /*mime*/,
                                                           int /*maxSize*/) {
@@ -106,10 +166,8 @@ gallery::Permission SdlGalleryPicker::Open(Media media, gallery::MediaPickCallba
     media_ = media;
     title_ = std::move(title);
     callback_ = std::move(callback);
-    items_ = ListMedia(folder_, media);
-    thumbs_.clear();
-    thumbs_.resize(items_.size());
-    scroll_ = 0;
+    saveName_.clear();
+    List();
     pressAt_.reset();
     if (hook_ == 0 && engine::Engine::HasCurrent()) {
         hook_ = engine::Engine::Current().AddFrameHook(engine::FramePhase::Input, [this] { Deliver(); });
@@ -138,6 +196,10 @@ void SdlGalleryPicker::Deliver() {
 
 void SdlGalleryPicker::Pick(size_t index) {
     if (!open_ || index >= items_.size()) return;
+    if (entries_[index] != Entry::File) {
+        Enter(items_[index]);
+        return;
+    }
     Close(items_[index].string());
 }
 
@@ -168,6 +230,8 @@ SdlGalleryPicker::Layout SdlGalleryPicker::ComputeLayout() const {
     l.header = {0, 0, w, headerH};
     const float cancelW = std::max(headerH * 2.4f, 110.0f);
     l.cancel = {w - cancelW - headerH * 0.15f, headerH * 0.15f, cancelW, headerH * 0.7f};
+    const float saveW = saveName_.empty() ? 0 : std::max(headerH * 3.6f, 170.0f);
+    l.saveHere = {l.cancel.x - saveW - headerH * 0.15f, l.cancel.y, saveW, l.cancel.h};
     l.columns = std::max(2, outputWidth_ / 180);
     l.cell = w / static_cast<float>(l.columns);
     l.top = headerH;
@@ -224,6 +288,10 @@ void SdlGalleryPicker::PointerUp(SDL_FPoint p) {
         Cancel();
         return;
     }
+    if (!saveName_.empty() && Inside(p, l.saveHere) && Inside(down, l.saveHere)) {
+        Close((folder_ / saveName_).string());
+        return;
+    }
     std::optional<size_t> at = ItemAt(p);
     if (at && at == ItemAt(down)) Pick(*at);
 }
@@ -235,7 +303,7 @@ void SdlGalleryPicker::Wheel(float notches) {
 
 std::optional<SDL_FPoint> SdlGalleryPicker::ItemCenter(const std::string& fileName) {
     for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].filename().string() != fileName) continue;
+        if (NameOf(i) != fileName) continue;
         const Layout l = ComputeLayout();
         SDL_FRect r = CellRect(l, i);
         // Scroll the cell into view first.
@@ -249,6 +317,12 @@ std::optional<SDL_FPoint> SdlGalleryPicker::ItemCenter(const std::string& fileNa
     return std::nullopt;
 }
 
+std::optional<SDL_FPoint> SdlGalleryPicker::SaveHereCenter() const {
+    if (!open_ || saveName_.empty()) return std::nullopt;
+    const Layout l = ComputeLayout();
+    return SDL_FPoint{l.saveHere.x + l.saveHere.w / 2, l.saveHere.y + l.saveHere.h / 2};
+}
+
 std::optional<SDL_FPoint> SdlGalleryPicker::CancelCenter() const {
     if (!open_) return std::nullopt;
     const Layout l = ComputeLayout();
@@ -259,6 +333,7 @@ void SdlGalleryPicker::LoadThumb(SDL_Renderer* renderer, size_t index) {
     Thumb& t = thumbs_[index];
     t.tried = true;
     const std::filesystem::path& path = items_[index];
+    if (entries_[index] != Entry::File || media_ == Media::Construction) return;
     if (media_ == Media::Image) {
         graphics::PictureFileOptions options;
         options.maxSize = kThumbSide;
@@ -303,7 +378,12 @@ void SdlGalleryPicker::Draw(SDL_Renderer* renderer, TextRenderer& text) {
         const float pad = l.cell * 0.04f;
         const float captionH = static_cast<float>(captionSize) * 1.6f;
         SDL_FRect box{cell.x + pad, cell.y + pad, cell.w - 2 * pad, cell.h - 2 * pad - captionH};
-        Fill(renderer, box, {48, 48, 54, 255});
+        const bool folderTile = entries_[i] != Entry::File;
+        Fill(renderer, box, folderTile ? SDL_Color{62, 74, 98, 255} : SDL_Color{48, 48, 54, 255});
+        if (folderTile || media_ == Media::Construction) {
+            const char* mark = entries_[i] == Entry::Up ? "↑ Вверх" : folderTile ? "Папка" : "Конструкция";
+            Text(renderer, text, mark, captionSize * 2, box, {230, 232, 240, 255}, HorizontalAlign::Center);
+        }
         const Thumb& t = thumbs_[i];
         if (t.texture && t.width > 0 && t.height > 0) {
             const float s =
@@ -313,21 +393,40 @@ void SdlGalleryPicker::Draw(SDL_Renderer* renderer, TextRenderer& text) {
             SDL_FRect dst{box.x + (box.w - w) / 2, box.y + (box.h - h) / 2, w, h};
             SDL_RenderCopyF(renderer, t.texture.get(), nullptr, &dst);
         }
-        Text(renderer, text, items_[i].filename().string(), captionSize,
-             {cell.x + pad, box.y + box.h, cell.w - 2 * pad, captionH}, {220, 220, 225, 255},
+        Text(renderer, text, entries_[i] == Entry::Up ? std::string(kUpName) : items_[i].filename().string(),
+             captionSize, {cell.x + pad, box.y + box.h, cell.w - 2 * pad, captionH}, {220, 220, 225, 255},
              HorizontalAlign::Center);
     }
-    if (items_.empty()) {
-        Text(renderer, text, kEmptyText, std::max(14, outputWidth_ / 30),
-             {0, l.top, static_cast<float>(outputWidth_), static_cast<float>(outputHeight_) / 3},
+    std::error_code missing;
+    const bool exists = std::filesystem::is_directory(folder_, missing);
+    const bool noFiles =
+        std::none_of(entries_.begin(), entries_.end(), [](Entry e) { return e == Entry::File; });
+    if (!exists || noFiles) {
+        const std::string message =
+            exists ? std::string(kEmptyText) : "Папка не найдена: " + folder_.string();
+        const float listed = static_cast<float>((items_.size() + static_cast<size_t>(l.columns) - 1) /
+                                                static_cast<size_t>(l.columns)) *
+                             l.cell;
+        Text(renderer, text, message, std::max(14, outputWidth_ / 30),
+             {0, l.top + listed - scroll_, static_cast<float>(outputWidth_),
+              static_cast<float>(outputHeight_) / 3},
              {200, 200, 205, 255}, HorizontalAlign::Center);
     }
 
     Fill(renderer, l.header, {40, 40, 46, 255});
     const int titleSize = std::max(14, static_cast<int>(l.header.h * 0.36f));
-    Text(renderer, text, title_.empty() ? folder_.string() : title_, titleSize,
-         {l.header.h * 0.3f, 0, l.cancel.x - l.header.h * 0.4f, l.header.h}, {240, 240, 245, 255},
+    const float textRight = (saveName_.empty() ? l.cancel.x : l.saveHere.x) - l.header.h * 0.4f;
+    // The title on the upper half, the folder listed on the lower one.
+    Text(renderer, text, title_.empty() ? "Галерея" : title_, static_cast<int>(titleSize * 0.9f),
+         {l.header.h * 0.3f, 0, textRight, l.header.h * 0.55f}, {240, 240, 245, 255}, HorizontalAlign::Left);
+    Text(renderer, text, folder_.string(), std::max(11, static_cast<int>(titleSize * 0.7f)),
+         {l.header.h * 0.3f, l.header.h * 0.5f, textRight, l.header.h * 0.45f}, {175, 185, 205, 255},
          HorizontalAlign::Left);
+    if (!saveName_.empty()) {
+        Fill(renderer, l.saveHere, {60, 150, 90, 255});
+        Text(renderer, text, kSaveHereText, titleSize, l.saveHere, {255, 255, 255, 255},
+             HorizontalAlign::Center);
+    }
     Fill(renderer, l.cancel, {70, 110, 200, 255});
     Text(renderer, text, kCancelText, titleSize, l.cancel, {255, 255, 255, 255}, HorizontalAlign::Center);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ class TextRenderer;
 // Permission is always granted on the desktop. Installs itself as the current picker while it lives.
 class SdlGalleryPicker : public gallery::GalleryPicker {
 public:
-    enum class Media { Image, Video };
+    // What a browse lists besides the folders: pictures, videos, or construction files (.json).
+    enum class Media { Image, Video, Construction };
 
     explicit SdlGalleryPicker(std::filesystem::path folder);
     ~SdlGalleryPicker() override;
@@ -31,6 +33,21 @@ public:
     static std::filesystem::path DefaultFolder(const std::string& setting = {});
     // The files of the folder that a pick of the kind shows, sorted by name.
     static std::vector<std::filesystem::path> ListMedia(const std::filesystem::path& folder, Media media);
+    // Its sub-folders, sorted by name, hidden ones left out.
+    static std::vector<std::filesystem::path> ListFolders(const std::filesystem::path& folder);
+
+    // The folder the next browse starts in; a browse that goes into another folder moves it there.
+    const std::filesystem::path& folder() const { return folder_; }
+    void SetFolder(std::filesystem::path folder) { folder_ = std::move(folder); }
+    // Told when the user goes into another folder.
+    std::function<void(const std::filesystem::path&)> onFolderChanged;
+
+    // The file chooser of the window: lists the folder's sub-folders and files of the kind; a tap on a
+    // folder goes into it, ".." goes up, a tap on a file picks it. With a save name, a control in the
+    // header picks that name in the folder shown ("Сохранить здесь"). The path (or none) is delivered as
+    // a gallery pick is.
+    gallery::Permission Browse(Media media, gallery::MediaPickCallback callback, std::string title,
+                               std::string saveName = {});
 
     bool IsMediaPickerBusy() const override { return open_ || delivery_.has_value(); }
     gallery::Permission GetImageFromGallery(gallery::MediaPickCallback callback, std::string title,
@@ -53,9 +70,11 @@ public:
     // Picks the item (as a tap on it would) or cancels.
     void Pick(size_t index);
     void Cancel();
-    // Where a tap hits the thumbnail of the file with this name (scrolled into view), or the cancel control.
+    // Where a tap hits the thumbnail of the file or folder with this name (".." for the folder above;
+    // scrolled into view), or the cancel control, or the save control.
     std::optional<SDL_FPoint> ItemCenter(const std::string& fileName);
     std::optional<SDL_FPoint> CancelCenter() const;
+    std::optional<SDL_FPoint> SaveHereCenter() const;
 
 private:
     struct Thumb {
@@ -64,15 +83,20 @@ private:
         int height = 0;
         bool tried = false;
     };
+    enum class Entry { File, Folder, Up };
     struct Layout {
         SDL_FRect header;
         SDL_FRect cancel;
+        SDL_FRect saveHere;
         float top = 0;
         float cell = 0;
         int columns = 1;
     };
 
     gallery::Permission Open(Media media, gallery::MediaPickCallback callback, std::string title);
+    void List();
+    void Enter(std::filesystem::path folder);
+    std::string NameOf(size_t index) const;
     void Close(std::optional<std::string> path);
     void Deliver();
     Layout ComputeLayout() const;
@@ -89,7 +113,9 @@ private:
     std::optional<std::optional<std::string>> delivery_;
     gallery::MediaPickCallback deliveryCallback_;
     std::vector<std::filesystem::path> items_;
+    std::vector<Entry> entries_;
     std::vector<Thumb> thumbs_;
+    std::string saveName_;
     float scroll_ = 0;
     int outputWidth_ = 540;
     int outputHeight_ = 960;
