@@ -22,6 +22,7 @@ struct ServeOptions {
     std::string dataDir;
     int vwsPort = 0;
     int contentPort = 0;
+    int queryPort = 0;
     int rateLimit = 15;
     double processingSeconds = 3;
     std::string addUser;
@@ -58,6 +59,7 @@ void Serve(const ServeOptions& o) {
     options.dataDir = o.dataDir;
     options.vwsPort = o.vwsPort;
     options.contentPort = o.contentPort;
+    options.queryPort = o.queryPort;
     options.vwsRequestsPerSecond = o.rateLimit;
     options.processingTime = std::chrono::milliseconds(static_cast<int64_t>(o.processingSeconds * 1000));
     auto started = local_services::LocalServices::Start(options);
@@ -69,8 +71,11 @@ void Serve(const ServeOptions& o) {
     const auto& c = running->credentials();
     fmt::print("VWS service: {}\n", running->VwsUrl());
     fmt::print("content server: {}\n", running->ContentUrl());
+    fmt::print("VWQ query service: {}\n", running->QueryUrl());
     fmt::print("VWS access key: {}\n", c.accessKey);
     fmt::print("VWS secret key: {}\n", c.secretKey);
+    fmt::print("VWS client access key: {}\n", c.clientAccessKey);
+    fmt::print("VWS client secret key: {}\n", c.clientSecretKey);
     fmt::print("content login: {}\n", c.login);
     fmt::print("content password: {}\n", c.password);
     fmt::print("data folder: {}\n", running->servicesFolder().string());
@@ -88,14 +93,19 @@ void Serve(const ServeOptions& o) {
 void RegisterServeCommand(CLI::App& app) {
     auto options = std::make_shared<ServeOptions>();
     options->dataDir = DefaultDataDir();
-    CLI::App* serve = app.add_subcommand(
-        "serve", "Run the local VWS-compatible service and content server on loopback until interrupted");
+    CLI::App* serve = app.add_subcommand("serve",
+                                         "Run the local VWS-compatible service, its query service and the "
+                                         "content server on loopback until interrupted");
     serve->add_option("--data", options->dataDir, "Data folder (default $ARCON_DATA or ./arcon-data)");
     serve->add_option("--vws-port", options->vwsPort, "Port of the VWS service (default: a free port)")
         ->check(CLI::Range(0, 65535));
     serve
         ->add_option("--content-port", options->contentPort,
                      "Port of the content server (default: a free port)")
+        ->check(CLI::Range(0, 65535));
+    serve
+        ->add_option("--query-port", options->queryPort,
+                     "Port of the VWQ query service (default: a free port)")
         ->check(CLI::Range(0, 65535));
     serve->add_option("--rate-limit", options->rateLimit, "VWS requests allowed per second, 0 for no limit")
         ->check(CLI::NonNegativeNumber);

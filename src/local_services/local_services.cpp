@@ -50,7 +50,17 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     if (!vwsService) return std::unexpected(vwsService.error());
     services->vws_ = std::move(*vwsService);
 
+    QueryServiceOptions query;
+    query.featuresFile = *folder / "features.sqlite";
+    query.clientAccessKey = credentials->clientAccessKey;
+    query.clientSecretKey = credentials->clientSecretKey;
+    query.clock = options.clock;
+    auto queryService = QueryService::Create(std::move(query), *services->vws_);
+    if (!queryService) return std::unexpected(queryService.error());
+    services->query_ = std::move(*queryService);
+
     if (auto port = services->vws_->Start(options.vwsPort); !port) return std::unexpected(port.error());
+    if (auto port = services->query_->Start(options.queryPort); !port) return std::unexpected(port.error());
     if (auto port = services->content_->Start(options.contentPort); !port)
         return std::unexpected(port.error());
     return services;
@@ -59,6 +69,7 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
 LocalServices::~LocalServices() { Stop(); }
 
 void LocalServices::Stop() {
+    if (query_) query_->Stop();
     if (vws_) vws_->Stop();
     if (content_) content_->Stop();
 }

@@ -25,6 +25,8 @@ struct CredentialsFile {
     std::string vws_secret_key;
     std::string content_login;
     std::string content_password;
+    std::string vws_client_access_key;
+    std::string vws_client_secret_key;
 
     template <typename V>
     void VisitFields(V& v) {
@@ -32,6 +34,8 @@ struct CredentialsFile {
         v("vws_secret_key", vws_secret_key);
         v("content_login", content_login);
         v("content_password", content_password);
+        v("vws_client_access_key", vws_client_access_key);
+        v("vws_client_secret_key", vws_client_secret_key);
     }
 };
 
@@ -57,6 +61,11 @@ Result<void> WriteOwnerOnly(const std::filesystem::path& file, std::string_view 
         return Fail(ErrorCode::Io, "cannot write " + file.string());
     }
     return {};
+}
+
+ServiceCredentials ToCredentials(const CredentialsFile& r) {
+    return ServiceCredentials{r.vws_access_key,   r.vws_secret_key,        r.content_login,
+                              r.content_password, r.vws_client_access_key, r.vws_client_secret_key};
 }
 
 }  // namespace
@@ -102,14 +111,24 @@ Result<ServiceCredentials> LoadOrCreateCredentials(const std::filesystem::path& 
         if (!IsVwsKey(record->vws_access_key) || !IsVwsKey(record->vws_secret_key) ||
             record->content_login.empty() || record->content_password.empty())
             return Fail(ErrorCode::Invalid, file.string() + ": keys or local user missing or malformed");
-        return ServiceCredentials{record->vws_access_key, record->vws_secret_key, record->content_login,
-                                  record->content_password};
+        if (record->vws_client_access_key.empty() && record->vws_client_secret_key.empty()) {
+            record->vws_client_access_key = crypto::ToHex(crypto::RandomBytes(20));
+            record->vws_client_secret_key = crypto::ToHex(crypto::RandomBytes(20));
+            if (auto r = WriteOwnerOnly(file, json::Write(*record) + "\n"); !r)
+                return std::unexpected(r.error());
+        }
+        if (!IsVwsKey(record->vws_client_access_key) || !IsVwsKey(record->vws_client_secret_key))
+            return Fail(ErrorCode::Invalid, file.string() + ": client keys malformed");
+        return ToCredentials(*record);
     }
-    CredentialsFile record{crypto::ToHex(crypto::RandomBytes(20)), crypto::ToHex(crypto::RandomBytes(20)),
-                           kLocalLogin, crypto::ToHex(crypto::RandomBytes(16))};
+    CredentialsFile record{crypto::ToHex(crypto::RandomBytes(20)),
+                           crypto::ToHex(crypto::RandomBytes(20)),
+                           kLocalLogin,
+                           crypto::ToHex(crypto::RandomBytes(16)),
+                           crypto::ToHex(crypto::RandomBytes(20)),
+                           crypto::ToHex(crypto::RandomBytes(20))};
     if (auto r = WriteOwnerOnly(file, json::Write(record) + "\n"); !r) return std::unexpected(r.error());
-    return ServiceCredentials{record.vws_access_key, record.vws_secret_key, record.content_login,
-                              record.content_password};
+    return ToCredentials(record);
 }
 
 }  // namespace arcon::local_services

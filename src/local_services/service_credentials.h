@@ -7,13 +7,16 @@
 
 namespace arcon::local_services {
 
-// The secrets of one data folder: the VWS database's server keys and the local content server user.
-// They are made once, on first start, and kept in a file readable by its owner only.
+// The secrets of one data folder: the VWS database's server keys, its client keys for queries, and the
+// local content server user. They are made once, on first start, and kept in a file readable by its owner
+// only; a folder made before client keys existed gets them on its next start.
 struct ServiceCredentials {
     std::string accessKey;  // 40 hexadecimal characters
     std::string secretKey;  // 40 hexadecimal characters
     std::string login;
     std::string password;
+    std::string clientAccessKey;  // 40 hexadecimal characters
+    std::string clientSecretKey;  // 40 hexadecimal characters
 };
 
 // DIR/services, created owner-only (0700) when missing.

@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/crypto/crypto.h"
-#include "platform/engine/debug_log.h"
-#include "platform/json/value.h"
-#include "platform/json/writer.h"
 #include "local_services/http_date.h"
 #include "local_services/picture_analysis.h"
 #include "local_services/picture_decoder.h"
 #include "local_services/vws_authorization.h"
+#include "platform/crypto/crypto.h"
+#include "platform/engine/debug_log.h"
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
 
 namespace arcon::local_services {
 
@@ -355,6 +355,7 @@ void VwsService::PostTarget(const httplib::Request& req, httplib::Response& res,
         return Internal(res, r.error());
     }
     Reply(res, 201, "TargetCreated", [&](json::Writer& w) { w.Key("target_id").String(id); });
+    NotifyChange();
 }
 
 void VwsService::ListTargets(const httplib::Request&, httplib::Response& res, const std::string&) {
@@ -444,6 +445,7 @@ void VwsService::PutTarget(const httplib::Request& req, httplib::Response& res, 
         return Internal(res, r.error());
     }
     Reply(res, 200, "Success");
+    NotifyChange();
 }
 
 void VwsService::DeleteTarget(const httplib::Request&, httplib::Response& res, const std::string& id) {
@@ -457,6 +459,7 @@ void VwsService::DeleteTarget(const httplib::Request&, httplib::Response& res, c
     st->Bind(1, id);
     if (auto r = st->Run(); !r) return Internal(res, r.error());
     Reply(res, 200, "Success");
+    NotifyChange();
 }
 
 void VwsService::DatabaseSummary(const httplib::Request&, httplib::Response& res, const std::string&) {
@@ -577,6 +580,53 @@ void VwsService::Recognize(const httplib::Request& req, httplib::Response& res) 
             w.BeginObject().Key("target_id").String(bestId).Key("name").String(bestName).EndObject();
         w.EndArray();
     });
+}
+
+Result<std::vector<VwsService::QueryTarget>> VwsService::QueryTargets() {
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare(
+        "SELECT target_id, image_file, active_flag, flat, processed_ms FROM targets ORDER BY seq");
+    if (!st) return std::unexpected(st.error());
+    std::vector<QueryTarget> targets;
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        targets.push_back(
+            QueryTarget{st->Text(0), st->Text(1), st->Int(2) != 0, st->Int(3) != 0, st->Int(4)});
+    }
+    return targets;
+}
+
+Result<std::optional<VwsService::TargetData>> VwsService::CountRecognition(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare("SELECT name, upload_ms, metadata FROM targets WHERE target_id = ?1");
+    if (!st) return std::unexpected(st.error());
+    st->Bind(1, id);
+    auto row = st->Step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<TargetData>();
+    TargetData data{st->Text(0), st->Int(1), std::nullopt};
+    if (!st->IsNull(2)) data.metadata = st->Blob(2);
+    auto insert = db_.Prepare("INSERT INTO recognitions(target_id, at_ms) VALUES(?1, ?2)");
+    if (!insert) return std::unexpected(insert.error());
+    insert->Bind(1, id).Bind(2, NowMs());
+    if (auto r = insert->Run(); !r) return std::unexpected(r.error());
+    return std::optional<TargetData>(std::move(data));
+}
+
+void VwsService::SetChangeListener(std::function<void()> listener) {
+    std::lock_guard lock(listenerMutex_);
+    changeListener_ = std::move(listener);
+}
+
+void VwsService::NotifyChange() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(listenerMutex_);
+        listener = changeListener_;
+    }
+    if (listener) listener();
 }
 
 }  // namespace arcon::local_services

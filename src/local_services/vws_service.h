@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "local_services/file_store.h"
@@ -43,6 +46,28 @@ public:
     void Stop();
     std::string BaseUrl() const { return http_.BaseUrl(); }
 
+    // What the query service reads of the targets. Times in Unix milliseconds.
+    struct QueryTarget {
+        std::string id;
+        std::string imageFile;  // the picture's hash in the file store
+        bool active = true;
+        bool flat = false;        // a picture without detail: its status becomes "failed"
+        int64_t processedMs = 0;  // "processing" until then
+    };
+    struct TargetData {
+        std::string name;
+        int64_t uploadMs = 0;
+        std::optional<std::vector<uint8_t>> metadata;
+    };
+    Result<std::vector<QueryTarget>> QueryTargets();
+    // Counts one recognition of the target now and returns what a query answer shows of it; nothing
+    // when the target is gone.
+    Result<std::optional<TargetData>> CountRecognition(const std::string& id);
+    // Called after every change to the targets (added, updated, deleted), outside any lock.
+    void SetChangeListener(std::function<void()> listener);
+    const FileStore& files() const { return files_; }
+    int64_t NowMs() const;
+
 private:
     struct Refusal;
     struct TargetRow;
@@ -66,7 +91,7 @@ private:
     std::optional<Refusal> Authenticate(const httplib::Request& req) const;
     Result<std::optional<TargetRow>> FindTarget(const std::string& id);
     std::string StatusOf(const TargetRow& row, int64_t nowMs) const;
-    int64_t NowMs() const;
+    void NotifyChange();
 
     VwsServiceOptions options_;
     std::mutex mutex_;  // guards db_
@@ -74,6 +99,8 @@ private:
     FileStore files_;
     RateLimiter limiter_;
     HttpServer http_;
+    std::mutex listenerMutex_;
+    std::function<void()> changeListener_;
 };
 
 }  // namespace arcon::local_services

@@ -132,8 +132,8 @@ void TargetIndex::MergePending() {
     deadEntries_ = 0;
 }
 
-std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& query,
-                                                         size_t maxResults) const {
+std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& query, size_t maxResults,
+                                                         const Filter& accept) const {
     std::vector<Recognition> found;
     const cv::Mat& d = query.descriptors;
     if (maxResults == 0 || slotOf_.empty() || d.rows == 0 || d.cols != kDescriptorBytes ||
@@ -164,7 +164,8 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
 
     std::vector<std::pair<uint32_t, uint32_t>> candidates;  // votes, slot
     for (uint32_t s = 0; s < votes.size(); ++s)
-        if (votes[s] >= kMinVotes && slots_[s].features) candidates.emplace_back(votes[s], s);
+        if (votes[s] >= kMinVotes && slots_[s].features && (!accept || accept(slots_[s].id)))
+            candidates.emplace_back(votes[s], s);
     const size_t wanted = std::min(candidates.size(), std::max(kCandidates, maxResults * 2));
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(wanted),
                       candidates.end(), [](const auto& a, const auto& b) {

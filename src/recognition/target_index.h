@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -38,7 +39,10 @@ public:
     size_t size() const { return slotOf_.size(); }
 
     // The targets shown in the query, best first (most agreeing correspondences), at most maxResults.
-    std::vector<Recognition> Query(const PictureFeatures& query, size_t maxResults) const;
+    // Only targets the filter accepts are considered, when one is given.
+    using Filter = std::function<bool(const std::string& id)>;
+    std::vector<Recognition> Query(const PictureFeatures& query, size_t maxResults,
+                                   const Filter& accept = {}) const;
 
     // Memory held by the tables and the features, for the benchmarks.
     size_t MemoryBytes() const;

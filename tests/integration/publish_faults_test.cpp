@@ -80,7 +80,7 @@ protected:
                 ++databases;
             }
         }
-        EXPECT_EQ(databases, 2) << "the content and VWS databases";
+        EXPECT_EQ(databases, 3) << "the content, VWS and recognition features databases";
     }
 
     static void ExpectFailedWithin(const ArconRun& r, const std::string& what) {
