@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/try.h"
 #include "content/content_constructor.h"
 #include "media/image_manager.h"
 #include "media/new_image_manager.h"
@@ -46,11 +47,22 @@ std::optional<int32_t> AnswerId(const net::HttpExchange& exchange) {
     return read->id;
 }
 
-// The id of the record a content server request added, or none after its error text is shown.
-std::optional<int32_t> AddedId(const net::HttpExchange& exchange) {
-    std::optional<int32_t> id = exchange.HasError() ? std::nullopt : AnswerId(exchange);
-    if (!id) StatusLine::Set(CloudUpLoading::ServerErrorText(exchange));
-    return id;
+// The id of the record a content server request added; without one, its error text is shown.
+Result<int32_t> AddedId(const net::HttpExchange& exchange) {
+    if (!exchange.HasError()) {
+        if (std::optional<int32_t> id = AnswerId(exchange)) return *id;
+        StatusLine::Set(CloudUpLoading::kServerAnswerUnreadable);
+        return Fail(ErrorCode::Invalid, "content server answer has no record id");
+    }
+    StatusLine::Set(CloudUpLoading::ServerErrorText(exchange));
+    return Fail(ErrorCode::Http, "content server request failed");
+}
+
+// A failed encoding: the log line, the failure text, and the error that ends the publish.
+std::unexpected<Error> EncodingFailed(std::string_view what, const Error& error) {
+    DebugLog::Log(std::string(what) + " encoding failed: " + error.message);
+    StatusLine::Set(CloudUpLoading::kEncodingFailed);
+    return std::unexpected(error);
 }
 
 }  // namespace
@@ -106,24 +118,54 @@ engine::Task CloudUpLoading::PostNewTarget() {
     publishing_ = true;
     PublishingFlag flag{this};
 
+    Run run;
+    // Each stage has written its own log line and status text when it fails.
+    (void)co_await RunStages(run);
+}
+
+engine::TaskOf<Result<void>> CloudUpLoading::RunStages(Run& run) {
     // 1. Preparation; the date is taken once, for the VWS request at the very end.
     DebugLog::Log("Trying TO Add");
-    const std::string requestPath = "/targets";
-    const std::string serviceURI = url + requestPath;
-    const std::string contentType = "application/json";
-    const std::string date = clock::Rfc1123Now();
-    DebugLog::Log(date);
+    run.date = clock::Rfc1123Now();
+    DebugLog::Log(run.date);
 
-    engine::Handle<media::ImageManager> manager = media::ImageManager::instance;
-    if (manager == nullptr || manager->savedTargetImage == nullptr) {
+    run.manager = media::ImageManager::instance;
+    if (run.manager == nullptr || run.manager->savedTargetImage == nullptr) {
         DebugLog::Log("No target picture to publish");
-        if (manager != nullptr) StatusLine::Set(kNoTargetPicture);
-        co_return;
+        if (run.manager != nullptr) StatusLine::Set(kNoTargetPicture);
+        co_return Fail(ErrorCode::Invalid, "no target picture");
     }
 
-    // 2. Target picture: reduced in place, then copied and encoded.
+    // 2. and 3. The pictures.
+    ARCON_CO_TRY(run.image, EncodeTargetPicture(run));
+    ARCON_CO_TRY(run.imageContent, EncodeContentPicture(run));
+
+    // 4. Sign-in.
+    run.base = contentUrl_;
+    ARCON_CO_TRY(run.token, co_await SignIn(run));
+
+    // 5. Target record, under the name the name field holds now.
+    run.targetName = run.manager && run.manager->nameText ? run.manager->nameText->text : std::string();
+    ARCON_CO_TRY(run.ourId, co_await AddTargetRecord(run));
+    content::ContentConstructor::contentPackage.target_id = run.ourId;
+
+    // 6. Single content picture.
+    ARCON_CO_TRY(content::ContentConstructor::contentPackage.singlePictureId,
+                 co_await UploadSinglePicture(run));
+
+    // 7. Slideshow pictures.
+    ARCON_CO_TRY(const std::vector<int32_t> slideIds, co_await UploadSlides(run));
+
+    // 8. Package.
+    const std::string packageJson = AssemblePackage(slideIds);
+
+    // 9. and 10. VWS request and outcome.
+    co_return co_await CreateCloudTarget(run, packageJson);
+}
+
+Result<std::string> CloudUpLoading::EncodeTargetPicture(Run& run) {
     StatusLine::Set("Сжатие изображения...");
-    texture = manager->savedTargetImage;
+    texture = run.manager->savedTargetImage;
     media::NewImageManager::ReducePictureSize(*texture);
     StatusLine::Set("Сжатие изображения1...");
     auto image = PngOfCopy(*texture, [](int step) {
@@ -131,141 +173,135 @@ engine::Task CloudUpLoading::PostNewTarget() {
         if (step == 7) StatusLine::Set("Сжатие изображения3...");
         if (step == 8) StatusLine::Set("Сжатие изображения4...");
     });
-    if (!image) {
-        DebugLog::Log("Target picture encoding failed: " + image.error().message);
-        co_return;
-    }
+    if (!image) return EncodingFailed("Target picture", image.error());
     StatusLine::Set("Сжатие изображения5...");
+    return image;
+}
 
-    // 3. Single content picture, when a single-picture element is on screen; not reduced.
-    std::optional<std::string> imageContent;
-    if (engine().FindWithTag("single") != nullptr && manager->savedContentImage != nullptr) {
-        texture1 = manager->savedContentImage;
-        auto png = PngOfCopy(*texture1, {});
-        if (!png) {
-            DebugLog::Log("Content picture encoding failed: " + png.error().message);
-            co_return;
-        }
-        imageContent = std::move(*png);
-    }
+Result<std::optional<std::string>> CloudUpLoading::EncodeContentPicture(Run& run) {
+    if (engine().FindWithTag("single") == nullptr || run.manager->savedContentImage == nullptr)
+        return std::optional<std::string>();
+    texture1 = run.manager->savedContentImage;
+    auto png = PngOfCopy(*texture1, {});
+    if (!png) return EncodingFailed("Content picture", png.error());
+    return std::optional<std::string>(std::move(*png));
+}
 
-    // 4. Sign-in.
+engine::TaskOf<Result<std::string>> CloudUpLoading::SignIn(const Run& run) {
     StatusLine::Set("Соединение с сервером");
-    const std::string base = contentUrl_;
-    int32_t ourId = 0;
-    std::optional<std::string> cut;
-    co_await PublishRequests::SignIn(client(), base, contentLogin_, contentPassword_, cut);
-    if (!cut) co_return;
-    const std::string answerToken = std::move(*cut);
+    // A failed sign-in ends the publish silently: "Соединение с сервером" stays on screen.
+    co_return co_await PublishRequests::SignIn(client(), run.base, contentLogin_, contentPassword_);
+}
 
-    // 5. Target record.
+engine::TaskOf<Result<int32_t>> CloudUpLoading::AddTargetRecord(const Run& run) {
     StatusLine::Set("Добавление целевого изображения на сервер");
-    const std::string targetName = manager && manager->nameText ? manager->nameText->text : std::string();
     server::TargetAddFields fields;
-    fields.name = targetName;
-    fields.target_id = targetName;
+    fields.name = run.targetName;
+    fields.target_id = run.targetName;
     fields.available_to = "2019-12-10";
     fields.city_id = 1;
     fields.size = 5;
-    fields.image = server::FilePart{*image, "overlayimage.png", kPngType};
+    fields.image = server::FilePart{run.image, "overlayimage.png", kPngType};
     fields.customer_id = 1;
-    fields.token = answerToken;
-    auto targetAdd = client().Send(server::ContentServerRequests::TargetAdd(base, std::move(fields)));
+    fields.token = run.token;
+    auto targetAdd = client().Send(server::ContentServerRequests::TargetAdd(run.base, std::move(fields)));
     co_await *targetAdd;
     DebugLog::Log("Adding Target errors: " + targetAdd->error());
     DebugLog::Log("Adding Target answer: " + targetAdd->text());
     // A publish without a target record would go on with id 0 and could still end on success.
-    std::optional<int32_t> addedId = AddedId(*targetAdd);
-    if (!addedId) co_return;
-    ourId = *addedId;
-    content::ContentConstructor::ContentPackage& package = content::ContentConstructor::contentPackage;
-    package.target_id = ourId;
+    co_return AddedId(*targetAdd);
+}
 
-    // One target-file-add request, with its status texts.
-    auto addFile = [this, &base, &answerToken,
-                    ourId](std::string bytes) -> std::shared_ptr<net::HttpExchange> {
-        StatusLine::Set("Добавление контента на сервер");
-        StatusLine::Set("Добавление контента на сервер1");
-        StatusLine::Set("Добавление контента на сервер12");
-        server::FilePart file{std::move(bytes), "overlayimage1.png", kPngType};
-        StatusLine::Set("Добавление контента на сервер13");
-        net::Request request = server::ContentServerRequests::TargetFileAdd(base, ourId, &file, answerToken);
-        StatusLine::Set("Добавление контента на сервер");
-        return client().Send(std::move(request));
-    };
+engine::TaskOf<Result<int32_t>> CloudUpLoading::AddContentFile(const Run& run, std::string bytes) {
+    StatusLine::Set("Добавление контента на сервер");
+    StatusLine::Set("Добавление контента на сервер1");
+    StatusLine::Set("Добавление контента на сервер12");
+    server::FilePart file{std::move(bytes), "overlayimage1.png", kPngType};
+    StatusLine::Set("Добавление контента на сервер13");
+    net::Request request =
+        server::ContentServerRequests::TargetFileAdd(run.base, run.ourId, &file, run.token);
+    StatusLine::Set("Добавление контента на сервер");
+    auto fileAdd = client().Send(std::move(request));
+    co_await *fileAdd;
+    DebugLog::Log("Adding File answer: " + fileAdd->text());
+    co_return AddedId(*fileAdd);
+}
 
-    // 6. Single content picture; without one the single picture's id is the target record's.
-    if (!imageContent) {
-        package.singlePictureId = ourId;
-    } else {
-        auto fileAdd = addFile(std::move(*imageContent));
-        co_await *fileAdd;
-        DebugLog::Log("Adding File answer: " + fileAdd->text());
-        std::optional<int32_t> fileId = AddedId(*fileAdd);
-        if (!fileId) co_return;
-        package.singlePictureId = *fileId;
+engine::TaskOf<Result<int32_t>> CloudUpLoading::UploadSinglePicture(Run& run) {
+    if (!run.imageContent) co_return run.ourId;
+    std::string bytes = std::move(*run.imageContent);
+    run.imageContent.reset();
+    co_return co_await AddContentFile(run, std::move(bytes));
+}
+
+engine::TaskOf<Result<std::vector<int32_t>>> CloudUpLoading::UploadSlides(const Run& run) {
+    // The list must not change during the walk.
+    std::vector<int32_t> ids;
+    if (run.manager == nullptr) {
+        DebugLog::Log("The picture manager is gone: no slideshow pictures to upload");
+        co_return Fail(ErrorCode::Invalid, "picture manager gone");
     }
-
-    // 7. Slideshow pictures, in list order, at full size. The list must not change during the walk.
-    std::vector<int32_t> slideshowImagesId;
-    const std::vector<std::shared_ptr<graphics::Texture>> slides = manager->savedSlideShowContentImage;
-    for (size_t i = 0; i < slides.size(); ++i) {
-        if (manager == nullptr || manager->savedSlideShowContentImage != slides) {
+    const std::vector<std::shared_ptr<graphics::Texture>> slides = run.manager->savedSlideShowContentImage;
+    for (const std::shared_ptr<graphics::Texture>& slide : slides) {
+        if (run.manager == nullptr || run.manager->savedSlideShowContentImage != slides) {
             DebugLog::Log("Slideshow pictures changed during the publish");
-            co_return;
+            StatusLine::Set(kSlidesChanged);
+            co_return Fail(ErrorCode::Invalid, "slideshow pictures changed");
         }
-        auto png = PngOfCopy(*slides[i], {});
-        if (!png) {
-            DebugLog::Log("Slide picture encoding failed: " + png.error().message);
-            co_return;
-        }
-        auto fileAdd = addFile(std::move(*png));
-        co_await *fileAdd;
-        DebugLog::Log("Adding File answer: " + fileAdd->text());
-        std::optional<int32_t> fileId = AddedId(*fileAdd);
-        if (!fileId) co_return;
-        slideshowImagesId.push_back(*fileId);
+        auto png = PngOfCopy(*slide, {});
+        if (!png) co_return EncodingFailed("Slide picture", png.error());
+        ARCON_CO_TRY(const int32_t id, co_await AddContentFile(run, std::move(*png)));
+        ids.push_back(id);
     }
+    co_return ids;
+}
 
-    // 8. Package.
+std::string CloudUpLoading::AssemblePackage(const std::vector<int32_t>& slideIds) {
     StatusLine::Set("Сбор пакета метаданных");
-    if (!slideshowImagesId.empty())
-        package.slideShowIdList = std::make_shared<content::ContentConstructor::IdList>(slideshowImagesId);
+    content::ContentConstructor::ContentPackage& package = content::ContentConstructor::contentPackage;
+    if (!slideIds.empty())
+        package.slideShowIdList = std::make_shared<content::ContentConstructor::IdList>(slideIds);
     if (content::ContentConstructor* constructor = content::ContentConstructor::instance.Get())
         constructor->AssembleLinkContentPackage();
     else
         DebugLog::Log("No content constructor: the package keeps what it holds");
     // Written pure ASCII, so that Cyrillic texts and links survive whatever reads the bytes.
-    const std::string packageJson = PackageJson();
+    return PackageJson();
+}
 
-    // 9. VWS request.
+engine::TaskOf<Result<void>> CloudUpLoading::CreateCloudTarget(const Run& run,
+                                                               const std::string& packageJson) {
+    const std::string requestPath = "/targets";
+    const std::string serviceURI = url + requestPath;
+    const std::string contentType = "application/json";
+
     DebugLog::Log(packageJson);
     StatusLine::Set("Добавление контента на сервер вуфории");
     PostNewTrackableRequest body;
-    body.name = targetName;
+    body.name = run.targetName;
     body.width = 1;
     StatusLine::Set("Добавление контента на сервер вуфории1");
-    body.image = crypto::Base64Encode(*image);
+    body.image = crypto::Base64Encode(run.image);
     body.application_metadata = crypto::Base64Encode(packageJson);
     StatusLine::Set("Добавление контента на сервер вуфории");
     const std::string bodyText = json::WriteAscii(body);
     net::Request post = net::Request::Post(serviceURI, bodyText);
     post.SetHeader("content-type", contentType);
     auto created = client().Send(
-        PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, date));
+        PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, run.date));
     co_await *created;
 
-    // 10. Outcome.
     if (!PublishRequests::LogVwsOutcome(*created)) {
         StatusLine::Set(VwsErrorText(*created));
-        co_return;
+        co_return Fail(ErrorCode::Http, "create-target request failed");
     }
     if (!IsTargetCreated(created->text())) {
         DebugLog::Log("request answer unreadable");
         StatusLine::Set(kVwsAnswerUnreadable);
-        co_return;
+        co_return Fail(ErrorCode::Invalid, "create-target answer unreadable");
     }
     StatusLine::Set(kSuccess);
+    co_return Result<void>();
 }
 
 }  // namespace arcon::publish

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "platform/engine/component.h"
+#include "platform/engine/handle.h"
 #include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
 #include "publish/publish_connection.h"
@@ -16,6 +18,9 @@
 
 namespace arcon::graphics {
 class Texture;
+}
+namespace arcon::media {
+class ImageManager;
 }
 
 namespace arcon::publish {
@@ -38,6 +43,12 @@ public:
     // A create-target answer without an error status that does not say the target was created (cut off
     // half-way, garbled): the target may not exist, so it is no success.
     static constexpr const char* kVwsAnswerUnreadable = "Ошибка сервера вуфории: ответ не прочитан";
+    // A content server answer without an error status that holds no record id (not JSON, no integer id).
+    static constexpr const char* kServerAnswerUnreadable = "Ошибка сервера: ответ не прочитан";
+    // A picture that could not be encoded as PNG: nothing was sent for it.
+    static constexpr const char* kEncodingFailed = "Ошибка сжатия изображения";
+    // The slideshow pictures were picked anew while they were being uploaded.
+    static constexpr const char* kSlidesChanged = "Слайды изменились во время публикации: опубликуйте снова";
     // Whether a create-target answer reads as a JSON object with result_code TargetCreated and a target id.
     static bool IsTargetCreated(std::string_view answer);
 
@@ -64,6 +75,40 @@ public:
     static std::string ServerErrorText(const net::HttpExchange& exchange);
 
 private:
+    // What one publish keeps across its stages.
+    struct Run {
+        engine::Handle<media::ImageManager> manager;
+        std::string date;                         // taken once at the start, for the VWS request at the end
+        std::string base;                         // the content server address
+        std::string targetName;                   // the target name text
+        std::string image;                        // PNG bytes of the reduced target picture
+        std::optional<std::string> imageContent;  // PNG bytes of the single content picture
+        std::string token;                        // the content server token
+        int32_t ourId = 0;                        // the target record's id
+    };
+
+    // The stages of PostNewTarget, in their order. A stage that fails has already written its log line
+    // and, where the publish shows one, its status text; its error ends the publish.
+    engine::TaskOf<Result<void>> RunStages(Run& run);
+    // Reduces the shared target picture in place, then copies and encodes it as PNG.
+    Result<std::string> EncodeTargetPicture(Run& run);
+    // The PNG bytes of the single content picture when a single-picture element is on screen; not reduced.
+    Result<std::optional<std::string>> EncodeContentPicture(Run& run);
+    // Signs in to the content server; the token.
+    engine::TaskOf<Result<std::string>> SignIn(const Run& run);
+    // Creates the target record with the target picture; its id.
+    engine::TaskOf<Result<int32_t>> AddTargetRecord(const Run& run);
+    // Uploads one content file to the target record, with the upload's status texts; the file's id.
+    engine::TaskOf<Result<int32_t>> AddContentFile(const Run& run, std::string bytes);
+    // The single picture's id: its uploaded file's, or the target record's when there is none.
+    engine::TaskOf<Result<int32_t>> UploadSinglePicture(Run& run);
+    // Uploads the slideshow pictures in list order, at full size; their ids.
+    engine::TaskOf<Result<std::vector<int32_t>>> UploadSlides(const Run& run);
+    // Writes the ids into the flat package, assembles its links, and returns its ASCII JSON.
+    std::string AssemblePackage(const std::vector<int32_t>& slideIds);
+    // Creates the cloud target whose metadata is the package, and shows the outcome.
+    engine::TaskOf<Result<void>> CreateCloudTarget(const Run& run, const std::string& packageJson);
+
     bool publishing_ = false;
 };
 

@@ -44,25 +44,41 @@ void NewCloudUploading::CallServerTest() { StartTask(ServerTest()); }
 
 engine::Task NewCloudUploading::PostNewTarget() {
     DebugLog::Log("Trying To Add New Target");
-    const std::string requestPath = "/targets";
-    const std::string serviceURI = url + requestPath;
-    const std::string contentType = "application/json";
     const std::string date = clock::Rfc1123Now();
     DebugLog::Log(date);
 
+    Result<std::string> jpeg = EncodePicture();
+    if (!jpeg) co_return;
+    Result<VuforiaAnswerForm> answer = co_await CreateTestTarget(date, *jpeg);
+    if (!answer) co_return;
+    DebugLog::Log("JSON: " + answer->result_code);
+    DebugLog::Log("JSON: " + answer->target_id);
+    target_id = answer->target_id;
+}
+
+Result<std::string> NewCloudUploading::EncodePicture() const {
     if (texture == nullptr) {
         DebugLog::Log("No picture to upload");
-        co_return;
+        return Fail(ErrorCode::Invalid, "no picture to upload");
     }
     auto jpeg = graphics::EncodeToJPG(*media::ReadableCopy(*texture), graphics::kDefaultJpegQuality);
     if (!jpeg) {
         DebugLog::Log("Picture encoding failed: " + jpeg.error().message);
-        co_return;
+        return std::unexpected(std::move(jpeg.error()));
     }
+    return std::string(jpeg->begin(), jpeg->end());
+}
+
+engine::TaskOf<Result<NewCloudUploading::VuforiaAnswerForm>> NewCloudUploading::CreateTestTarget(
+    std::string date, std::string jpeg) {
+    const std::string requestPath = "/targets";
+    const std::string serviceURI = url + requestPath;
+    const std::string contentType = "application/json";
+
     PostNewTrackableRequest body;
     body.name = kTestTargetName;
     body.width = 1;
-    body.image = crypto::Base64Encode(*jpeg);
+    body.image = crypto::Base64Encode(jpeg);
     body.application_metadata = crypto::Base64Encode(std::string_view());
     const std::string bodyText = json::WriteAscii(body);
 
@@ -72,12 +88,9 @@ engine::Task NewCloudUploading::PostNewTarget() {
         PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, date));
     co_await *exchange;
 
-    if (!PublishRequests::LogVwsOutcome(*exchange)) co_return;
-    auto answer = json::Read<VuforiaAnswerForm>(exchange->text());
-    if (!answer) co_return;
-    DebugLog::Log("JSON: " + answer->result_code);
-    DebugLog::Log("JSON: " + answer->target_id);
-    target_id = answer->target_id;
+    if (!PublishRequests::LogVwsOutcome(*exchange))
+        co_return Fail(ErrorCode::Http, "create-target request failed");
+    co_return json::Read<VuforiaAnswerForm>(exchange->text());
 }
 
 engine::Task NewCloudUploading::DeleteTarget(std::string targetId) {
@@ -105,8 +118,8 @@ engine::Task NewCloudUploading::DeleteTarget(std::string targetId) {
 }
 
 engine::Task NewCloudUploading::GetServerImageTest() {
-    std::optional<std::string> token;
-    co_await PublishRequests::SignIn(client(), contentUrl_, contentLogin_, contentPassword_, token);
+    Result<std::string> token =
+        co_await PublishRequests::SignIn(client(), contentUrl_, contentLogin_, contentPassword_);
     if (!token) co_return;
 
     auto targetGet =
@@ -132,8 +145,8 @@ engine::Task NewCloudUploading::ServerTest() {
     if (footexture == nullptr) footexture = std::make_shared<graphics::Texture>(2, 2);
     const std::string pictureText = crypto::Base64Encode(PngText(*footexture));
 
-    std::optional<std::string> token;
-    co_await PublishRequests::SignIn(client(), contentUrl_, contentLogin_, contentPassword_, token);
+    Result<std::string> token =
+        co_await PublishRequests::SignIn(client(), contentUrl_, contentLogin_, contentPassword_);
     if (!token) co_return;
 
     server::TargetAddFields fields;

@@ -62,6 +62,12 @@ public:
     static Result<targetId> CreateFromJSON(std::string_view jsonString) {
         return targetId::CreateFromJSON(jsonString);
     }
+
+private:
+    // The stages of PostNewTarget. The readable copy of `texture` as JPEG bytes; not reduced.
+    Result<std::string> EncodePicture() const;
+    // Sends the signed create request for the test target with these picture bytes; the answer.
+    engine::TaskOf<Result<VuforiaAnswerForm>> CreateTestTarget(std::string date, std::string jpeg);
 };
 
 }  // namespace arcon::publish

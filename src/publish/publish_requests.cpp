@@ -35,20 +35,19 @@ bool PublishRequests::LogVwsOutcome(const net::HttpExchange& exchange) {
     return true;
 }
 
-engine::Task PublishRequests::SignIn(net::HttpClient& client, std::string base, std::string login,
-                                     std::string password, std::optional<std::string>& token) {
+engine::TaskOf<Result<std::string>> PublishRequests::SignIn(net::HttpClient& client, std::string base,
+                                                            std::string login, std::string password) {
     DebugLog::Log("Trying To Connect To Server");
     auto signIn = client.Send(server::ContentServerRequests::SignIn(base, login, password));
     co_await *signIn;
     DebugLog::Log("error? " + signIn->error());
     DebugLog::Log("response code: " + std::to_string(signIn->statusCode()));
-    if (signIn->HasError()) co_return;
+    if (signIn->HasError()) co_return Fail(ErrorCode::Http, "sign-in failed: " + signIn->error());
     DebugLog::Log("Server Answered");
     DebugLog::Log(std::to_string(signIn->text().size()));
-    if (signIn->text().empty()) co_return;
+    if (signIn->text().empty()) co_return Fail(ErrorCode::Invalid, "sign-in answer is empty");
     DebugLog::Log("Got Token");
-    auto cut = server::TokenCut::CutAndLog(signIn->text());
-    if (cut) token = std::move(*cut);
+    co_return server::TokenCut::CutAndLog(signIn->text());
 }
 
 }  // namespace arcon::publish

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "platform/engine/task.h"
 #include "platform/net/http_exchange.h"
 #include "platform/net/request.h"
@@ -30,9 +31,9 @@ public:
     // success.
     static bool LogVwsOutcome(const net::HttpExchange& exchange);
     // Signs in to the content server and cuts the token out of the answer, with the sign-in's debug-log
-    // lines; `token` stays empty when the publish must end.
-    static engine::Task SignIn(net::HttpClient& client, std::string base, std::string login,
-                               std::string password, std::optional<std::string>& token);
+    // lines; an error when the publish must end.
+    static engine::TaskOf<Result<std::string>> SignIn(net::HttpClient& client, std::string base,
+                                                      std::string login, std::string password);
 };
 
 }  // namespace arcon::publish

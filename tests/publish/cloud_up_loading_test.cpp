@@ -10,15 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "content/content_constructor.h"
+#include "local_services/sqlite_database.h"
+#include "media/image_manager.h"
 #include "platform/crypto/crypto.h"
 #include "platform/graphics/png_codec.h"
+#include "platform/graphics/texture.h"
 #include "platform/json/value.h"
 #include "platform/net/http_client.h"
 #include "publish/status_line.h"
 #include "publish_fixture.h"
 #include "server/content_server_requests.h"
 #include "server/token_cut.h"
-#include "local_services/sqlite_database.h"
 
 namespace arcon::publish::testing {
 namespace {
@@ -200,8 +202,9 @@ TEST_F(PublishTest, ContentServerFailuresEndWithTheServerError) {
     };
     const std::vector<Case> cases = {
         {"/api/target/add", {500, R"({"result":"error"})"}, "Ошибка сервера: 500"},
-        {"/api/target/add", {200, R"({"result":"ok"})"}, "Ошибка сервера: 200"},
-        {"/api/target/add", {200, "<html>busy</html>"}, "Ошибка сервера: 200"},
+        {"/api/target/add", {200, R"({"result":"ok"})"}, "Ошибка сервера: ответ не прочитан"},
+        {"/api/target/add", {200, "<html>busy</html>"}, "Ошибка сервера: ответ не прочитан"},
+        {"/api/target-file/add", {200, R"({"id":"8"})"}, "Ошибка сервера: ответ не прочитан"},
         {"/api/target-file/add", {503, ""}, "Ошибка сервера: 503"},
     };
     for (const Case& k : cases) {
@@ -347,6 +350,34 @@ TEST_F(PublishTest, SecondStartWhileRunningIsIgnored) {
     EXPECT_EQ(log.Count("Publish already running"), 1);
     Publish();  // the control is ignored as well; this waits for the running publish
     EXPECT_EQ(screen.statusLine->text, "Успех");
+}
+
+// Slides picked anew while they are being sent end the publish on a failure text, not on the last
+// progress text, and nothing more is sent.
+TEST_F(PublishTest, SlidesPickedAnewDuringThePublishEndOnAFailureText) {
+    StandIn vws(services->VwsUrl());
+    BuildScreen(Settings(&vws));
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 64, 48, 1);
+    c.slides = {Picture("a.png", 20, 20, 2), Picture("b.png", 20, 20, 3)};
+    layouts::ConstructionElement slides;
+    slides.kind = layouts::ElementKind::Slideshow;
+    slides.position = {0, 0};
+    c.elements = {slides};
+    Load(c);
+    media::ImageManager* manager = media::ImageManager::instance.Get();
+    ASSERT_NE(manager, nullptr);
+    // While the first slide is on its way, the user picks the slides again.
+    const int changer = StatusLine::listeners().Add([manager](const std::string& text) {
+        if (text == "Добавление контента на сервер13" && manager->savedSlideShowContentImage.size() == 2)
+            manager->savedSlideShowContentImage.pop_back();
+    });
+    Publish();
+    StatusLine::listeners().Remove(changer);
+    EXPECT_EQ(screen.statusLine->text, CloudUpLoading::kSlidesChanged);
+    EXPECT_EQ(statuses.back(), CloudUpLoading::kSlidesChanged);
+    EXPECT_TRUE(Creates(vws).empty());
+    EXPECT_EQ(ContentRows("target_files"), 1) << "the first slide went, the second did not";
 }
 
 // Pressing publish before a target picture was picked says so and sends nothing.

@@ -230,9 +230,9 @@ void Engine::Resume(TaskEntry& entry) {
         entry.stopped = true;
         return;
     }
-    Task::Handle leaf = entry.task.Leaf();
-    if (!leaf || !IsReady(leaf.promise().wait, inEndPhase_)) return;
-    leaf.resume();
+    TaskPromiseBase* leaf = entry.task.Leaf();
+    if (leaf == nullptr || !IsReady(leaf->wait, inEndPhase_)) return;
+    leaf->self.resume();
     CheckFinished(entry);
 }
 

@@ -6,23 +6,23 @@ namespace arcon::engine {
 
 using Kind = WaitState::Kind;
 
-Task::promise_type::WaitAwaiter Task::promise_type::await_transform(NextFrame) {
+TaskPromiseBase::WaitAwaiter TaskPromiseBase::await_transform(NextFrame) {
     return {*this, Engine::Current().MakeWait(Kind::NextFrame)};
 }
 
-Task::promise_type::WaitAwaiter Task::promise_type::await_transform(EndOfFrame) {
+TaskPromiseBase::WaitAwaiter TaskPromiseBase::await_transform(EndOfFrame) {
     return {*this, Engine::Current().MakeWait(Kind::EndOfFrame)};
 }
 
-Task::promise_type::WaitAwaiter Task::promise_type::await_transform(WaitSeconds w) {
+TaskPromiseBase::WaitAwaiter TaskPromiseBase::await_transform(WaitSeconds w) {
     return {*this, Engine::Current().MakeWait(Kind::GameTime, w.seconds)};
 }
 
-Task::promise_type::WaitAwaiter Task::promise_type::await_transform(WaitRealtime w) {
+TaskPromiseBase::WaitAwaiter TaskPromiseBase::await_transform(WaitRealtime w) {
     return {*this, Engine::Current().MakeWait(Kind::Realtime, w.seconds)};
 }
 
-Task::promise_type::WaitAwaiter Task::promise_type::await_transform(WaitUntil w) {
+TaskPromiseBase::WaitAwaiter TaskPromiseBase::await_transform(WaitUntil w) {
     WaitState state = Engine::Current().MakeWait(Kind::Predicate);
     state.predicate = std::move(w.predicate);
     return {*this, std::move(state)};

@@ -280,6 +280,57 @@ TEST_F(EngineTest, NestedTasksAndAnErrorEndingATask) {
     EXPECT_EQ(w->RunningTaskCount(), 0);
 }
 
+// A stage that waits a frame before handing back its value, so the value crosses a suspension.
+TaskOf<int> Doubled(int v, std::vector<std::string>* marks) {
+    marks->push_back("doubling " + std::to_string(v));
+    co_await NextFrame{};
+    co_return v * 2;
+}
+
+TaskOf<std::string> Described(std::vector<std::string>* marks) {
+    const int a = co_await Doubled(1, marks);
+    const int b = co_await Doubled(a, marks);
+    co_return std::to_string(a) + "," + std::to_string(b);
+}
+
+TaskOf<int> Failing() {
+    co_await NextFrame{};
+    throw std::runtime_error("stage failed");
+}
+
+TEST_F(EngineTest, ValueTasksHandTheirResultsUpTheChain) {
+    std::vector<std::string> marks;
+    std::string result;
+    auto* w = driver.canvas().CreateChild("w")->AddComponent<Worker>();
+    w->StartTask([](std::vector<std::string>* m, std::string* out) -> Task {
+        *out = co_await Described(m);
+        m->push_back("got " + *out);
+    }(&marks, &result));
+    EXPECT_EQ(marks, Lines({"doubling 1"}));
+    driver.RunFrame();
+    EXPECT_EQ(marks, Lines({"doubling 1", "doubling 2"})) << "the inner stage waits a frame of its own";
+    EXPECT_TRUE(result.empty());
+    driver.RunFrame();
+    EXPECT_EQ(result, "2,4");
+    EXPECT_EQ(marks.back(), "got 2,4");
+    EXPECT_EQ(w->RunningTaskCount(), 0);
+}
+
+TEST_F(EngineTest, AnErrorInAValueTaskReachesTheAwaitingTask) {
+    bool caught = false;
+    auto* w = driver.canvas().CreateChild("w")->AddComponent<Worker>();
+    w->StartTask([](bool* c) -> Task {
+        try {
+            (void)co_await Failing();
+        } catch (const std::runtime_error& e) {
+            *c = std::string(e.what()) == "stage failed";
+        }
+    }(&caught));
+    driver.RunFrame();
+    EXPECT_TRUE(caught);
+    EXPECT_TRUE(log.lines.empty()) << "the awaiting task handled the error";
+}
+
 Task Counter(int* n) {
     while (true) {
         ++*n;
