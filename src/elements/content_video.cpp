@@ -1,7 +1,6 @@
 #include "elements/content_video.h"
 
 #include "elements/current_element.h"
-#include "media/new_image_manager.h"
 #include "platform/engine/debug_log.h"
 #include "platform/engine/rect_transform.h"
 
@@ -29,11 +28,11 @@ void ContentVideo::OnPointerDown(const ui::PointerEventData& /*eventData*/) {
 void ContentVideo::Setup() {
     player = gameObject().GetComponentInChildren<video::VideoPlayer>();
     SetInstance(this);
-    media::NewImageManager* manager = media::NewImageManager::instance.Get();
-    ARCON_FAIL_COND(manager == nullptr, "The video element needs the gallery manager");
+    VideoSource* source = videoSource.Get();
+    ARCON_FAIL_COND(source == nullptr, "The video element needs a video source");
     // The picker answers later, so this is none and the player starts without a URL; the delivery gives it
     // the picked file.
-    std::optional<std::string> url = manager->GetVideoFromGallery(player);
+    std::optional<std::string> url = source->GetVideoFromGallery(player);
     if (player) player->SetUrl(url.value_or(""));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/video_source.h"
 #include "platform/engine/component.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/math.h"
@@ -14,10 +15,13 @@
 namespace arcon::elements {
 
 // The video-file element. At its set-up it becomes the current video element, finds its player and asks
-// the gallery for a video, which the gallery's delivery plays later. A pointer-down only logs "Mouse".
+// its video source (set by the layout) for a video, which the source's delivery plays later. A pointer-down
+// only logs "Mouse".
 class ContentVideo : public engine::Component, public ui::IPointerDownHandler {
 public:
     engine::Handle<video::VideoPlayer> player;
+    // The gallery that picks the video; set by the layout that places the element.
+    engine::Handle<VideoSource> videoSource;
     std::vector<engine::Handle<engine::SceneObject>> highlights;
     int32_t ContentAnimation = 0;
     std::string youtubeUrl;

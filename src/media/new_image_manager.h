@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/video_source.h"
 #include "platform/engine/component.h"
 #include "platform/engine/handle.h"
 #include "platform/gallery/gallery_picker.h"
@@ -28,7 +29,7 @@ inline constexpr int kNoSizeLimit = -1;
 // The second-generation gallery picking: a picked picture shown on an image display, added to the current
 // slideshow or kept; a picked video played. Also the picture reduction and sprite helpers the publish
 // pipelines use, which need no manager.
-class NewImageManager : public engine::Component {
+class NewImageManager : public elements::VideoSource {
 public:
     static inline engine::Handle<NewImageManager> instance;
 
@@ -49,7 +50,7 @@ public:
     // Appends the picked picture to the slideshow that is current now.
     void GetAndApplySpritesFromGallery();
     // The delivery gives the player "file:/" + the path and starts it, and shows that URL on errorText.
-    std::optional<std::string> GetVideoFromGallery(engine::Handle<video::VideoPlayer> vp);
+    std::optional<std::string> GetVideoFromGallery(engine::Handle<video::VideoPlayer> vp) override;
     std::optional<std::string> GetVideoFromGallery();
     std::shared_ptr<graphics::Texture> GetTextureFromGallery();
     std::shared_ptr<graphics::Texture> GetSpriteFromGallery();

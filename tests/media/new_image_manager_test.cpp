@@ -100,6 +100,7 @@ protected:
     elements::ContentVideo* AddVideoElement(const char* name, engine::SceneObject*& highlight) {
         engine::SceneObject* element = driver.canvas().CreateChild(name);
         auto* video = element->AddComponent<elements::ContentVideo>();
+        video->videoSource = manager;
         element->CreateChild("screen")->AddComponent<video::HeadlessVideoPlayer>();
         highlight = driver.canvas().CreateChild(std::string(name) + " highlight");
         highlight->SetActive(false);
