@@ -146,14 +146,15 @@ void Studio(const StudioOptions& o) {
 
             auto* studio = constructorHolder->CreateChild("Studio")->AddComponent<StudioConstructor>();
             studio->Start(*constructorHolder, target);
-            layouts::SecondGenerationScreen::Build(FittedScreenParent(*secondHolder), target);
+            layouts::SecondGenerationScreen second =
+                layouts::SecondGenerationScreen::Build(FittedScreenParent(*secondHolder), target);
             // The VWS tool keeps its record and statistics in the data folder.
             fs::SetDataFolder(fs::Path(DataFolder(o.dataDir, loadedSettings)));
             layouts::AdminToolScreen admin =
                 layouts::AdminToolScreen::Build(FittedScreenParent(*adminHolder), loadedSettings,
                                                 {target.vwsUrl, target.accessKey, target.secretKey});
             shell->SetScreens({constructorHolder, secondHolder, adminHolder},
-                              engine::Handle<StudioConstructor>(studio), admin);
+                              engine::Handle<StudioConstructor>(studio), second, admin);
             shell->Show(o.screen == "second"  ? StudioShell::Tab::Second
                         : o.screen == "admin" ? StudioShell::Tab::Admin
                                               : StudioShell::Tab::Constructor);

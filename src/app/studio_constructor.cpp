@@ -244,7 +244,14 @@ void StudioConstructor::Build(const std::string& fileText) {
         return b;
     };
     button("OpenFile", 245, 170, "Открыть")->onClick.Add([self] {
-        if (self) self->Open(self->TypedFile());
+        if (!self) return;
+        auto open = [self] {
+            if (self) self->Open(self->TypedFile());
+        };
+        if (self->guard)
+            self->guard(open);
+        else
+            open();
     });
     button("SaveFile", 435, 190, "Сохранить")->onClick.Add([self] {
         if (self) self->Save(self->TypedFile());

@@ -56,6 +56,9 @@ public:
     // The path typed into the file row.
     std::string TypedFile() const;
 
+    // Runs what the file row's "Открыть" asks for once unsaved changes are saved or given up; without it
+    // the file opens at once.
+    std::function<void(std::function<void()>)> guard;
     // Told when a file has been opened or saved (for the recent files).
     std::function<void(const std::filesystem::path&)> onFileUsed;
 

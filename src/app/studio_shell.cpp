@@ -159,9 +159,10 @@ void StudioShell::Build(engine::SceneObject& canvas, sdl::SdlDriver& driver, Stu
 }
 
 void StudioShell::SetScreens(Screens screens, engine::Handle<StudioConstructor> constructor,
-                             layouts::AdminToolScreen admin) {
+                             layouts::SecondGenerationScreen second, layouts::AdminToolScreen admin) {
     screens_ = std::move(screens);
     constructor_ = std::move(constructor);
+    second_ = std::move(second);
     admin_ = std::move(admin);
     engine::Handle<StudioShell> self(this);
     if (ui::Button* back = admin_.backButton.Get()) {
@@ -170,6 +171,9 @@ void StudioShell::SetScreens(Screens screens, engine::Handle<StudioConstructor> 
         });
     }
     if (constructor_) {
+        constructor_->guard = [self](std::function<void()> then) {
+            if (self) self->Guard(std::move(then));
+        };
         constructor_->onFileUsed = [self](const std::filesystem::path& file) {
             if (!self) return;
             self->state_.AddRecent(file);
@@ -200,7 +204,28 @@ std::string StudioShell::Title() const {
     return "arcon studio — " + name + (c != nullptr && c->dirty() ? " •" : "");
 }
 
+// The components the screens reach through their shared instances (the status line, the image managers,
+// the constructors) are the shown screen's: each screen's set-up claims them, and the window holds more
+// than one screen.
+void StudioShell::PointSharedInstances() {
+    if (shown_ == Tab::Constructor) {
+        StudioConstructor* c = constructor();
+        if (c == nullptr) return;
+        layouts::ConstructorScreen& s = c->screen();
+        if (s.imageManager) media::ImageManager::instance = s.imageManager;
+        if (s.newImageManager) media::NewImageManager::instance = s.newImageManager;
+        if (s.constructor) content::ContentConstructor::instance = s.constructor;
+    } else if (shown_ == Tab::Second) {
+        // A publish of the constructor keeps its status line until it ends.
+        if (constructor() != nullptr && constructor()->publishing()) return;
+        if (second_.imageManager) media::ImageManager::instance = second_.imageManager;
+        if (second_.newImageManager) media::NewImageManager::instance = second_.newImageManager;
+        if (second_.constructor) content::NewContentConstructor::instance = second_.constructor;
+    }
+}
+
 void StudioShell::Update() {
+    PointSharedInstances();
     if (driver_ != nullptr) driver_->SetTitle(Title());
     if (ui::Label* doc = documentLabel_.Get()) {
         const StudioConstructor* c = constructor();

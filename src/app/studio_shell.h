@@ -40,7 +40,7 @@ public:
                std::filesystem::path stateFile);
     engine::SceneObject& screenArea() { return *screenArea_.Get(); }
     void SetScreens(Screens screens, engine::Handle<StudioConstructor> constructor,
-                    layouts::AdminToolScreen admin);
+                    layouts::SecondGenerationScreen second, layouts::AdminToolScreen admin);
     void Show(Tab tab);
     Tab shown() const { return shown_; }
 
@@ -70,6 +70,7 @@ private:
     void ShowHelp();
     void Quit();
     void RememberState();
+    void PointSharedInstances();
     StudioConstructor* constructor() const { return constructor_.Get(); }
 
     sdl::SdlDriver* driver_ = nullptr;
@@ -82,6 +83,7 @@ private:
     std::vector<engine::Handle<ui::Button>> tabButtons_;
     Screens screens_;
     engine::Handle<StudioConstructor> constructor_;
+    layouts::SecondGenerationScreen second_;
     layouts::AdminToolScreen admin_;
     Tab shown_ = Tab::Constructor;
     Tab previous_ = Tab::Constructor;

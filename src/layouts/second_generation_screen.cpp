@@ -1,9 +1,17 @@
 #include "layouts/second_generation_screen.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <string>
+
+#include <fmt/core.h>
 
 #include "layouts/screen_parts.h"
+#include "platform/engine/component.h"
+#include "platform/engine/engine.h"
 #include "platform/graphics/texture.h"
+#include "publish/status_line.h"
 
 namespace arcon::layouts {
 
@@ -21,6 +29,81 @@ std::shared_ptr<graphics::Texture> ProbePicture() {
     texture->SetPixels32(pixels);
     texture->Apply();
     return texture;
+}
+
+// The texts of the staged status, in order, as it writes them to the status line.
+constexpr std::array<std::string_view, 5> kStagedTexts{"Сжатие изображений", "Загрузка контента на сервер",
+                                                       "Загрузка цели на сервер вуфории", "Ожидание ответа",
+                                                       publish::StagedUploadStatus::kFinalTextPrefix};
+
+int StagedStep(const std::string& text) {
+    for (size_t i = 0; i < kStagedTexts.size(); ++i)
+        if (text.starts_with(kStagedTexts[i])) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+// Follows the staged status on the status line: a bar and "Шаг n из 5" while it plays, "Готово" at its
+// end, and every text it showed, with the seconds since its start, in the history panel's list.
+class StagedProgress : public engine::Component {
+public:
+    engine::Handle<ui::Label> stepLabel;
+    engine::Handle<ui::Image> bar;
+    engine::Handle<ui::Label> historyList;
+    engine::Handle<engine::SceneObject> screen;
+    float barWidth = 0;
+
+    void Started() { startedAt_ = engine().time(); }
+
+protected:
+    void Setup() override {
+        engine::Handle<StagedProgress> self(this);
+        listener_ = publish::StatusLine::listeners().Add([self](const std::string& text) {
+            if (self) self->Seen(text);
+        });
+    }
+    void OnDestroyed() override {
+        if (listener_ != 0) publish::StatusLine::listeners().Remove(listener_);
+    }
+
+private:
+    void Seen(const std::string& text) {
+        engine::SceneObject* shown = screen.Get();
+        if (shown == nullptr || !shown->activeInHierarchy()) return;
+        const int step = StagedStep(text);
+        if (step == 0) return;
+        if (step == 1) {
+            startedAt_ = engine().time();
+            lines_.clear();
+        }
+        const double at = engine().time() - startedAt_;
+        lines_.push_back(fmt::format("{:>4.0f} с   {}", at, text));
+        if (ui::Label* list = historyList.Get()) {
+            std::string all;
+            for (const std::string& line : lines_) all += (all.empty() ? "" : "\n") + line;
+            list->text = all;
+        }
+        const int total = static_cast<int>(kStagedTexts.size());
+        if (ui::Label* l = stepLabel.Get())
+            l->text = step == total ? "Готово: показ хода загрузки закончен"
+                                    : fmt::format("Шаг {} из {}: {}", step, total, text);
+        if (ui::Image* b = bar.Get()) {
+            auto& t = b->gameObject().transform();
+            t.sizeDelta.x = barWidth * static_cast<float>(step) / static_cast<float>(total);
+            t.anchoredPosition.x = -barWidth / 2 + t.sizeDelta.x / 2;
+        }
+    }
+
+    int listener_ = 0;
+    double startedAt_ = 0;
+    std::vector<std::string> lines_;
+};
+
+ui::Label* Caption(engine::SceneObject& parent, std::string name, engine::Vector2 at, std::string text) {
+    ui::Label* l = AddLabel(parent, std::move(name), at, {300, 70}, std::move(text));
+    l->fontSize = 22;
+    l->color = {0.30f, 0.32f, 0.38f, 1};
+    l->alignment = ui::TextAlignment::UpperCenter;
+    return l;
 }
 
 }  // namespace
@@ -66,8 +149,31 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
     });
     engine::Handle<publish::StagedUploadStatus> staged = s.stagedStatus;
     s.stagedStatusButton = AddButton(*s.mainPanel, "Upload", {0, -560}, {300, 80}, "Загрузить");
-    s.stagedStatusButton->onClick.Add([staged] {
-        if (staged) staged->Deception();
+
+    // The staged status's progress, under the target picture.
+    engine::SceneObject* track = Place(*s.mainPanel, "UploadProgress", {0, -390}, {900, 16});
+    track->AddComponent<ui::Image>()->color = {0.78f, 0.81f, 0.86f, 1};
+    ui::Image* fill = AddImage(*track, "Fill", {-450, 0}, {0, 16});
+    fill->color = {0.30f, 0.62f, 0.40f, 1};
+    ui::Label* step = AddLabel(*s.mainPanel, "UploadStep", {0, -440}, {900, 50});
+    step->fontSize = 26;
+    step->alignment = ui::TextAlignment::MiddleCenter;
+    ui::Label* historyList =
+        AddLabel(*s.historyPanel, "List", {0, 300}, {800, 600}, "Показ хода загрузки ещё не запускался.");
+    historyList->fontSize = 28;
+    auto* progress = root->AddComponent<StagedProgress>();
+    progress->stepLabel = step;
+    progress->bar = fill;
+    progress->historyList = historyList;
+    progress->screen = root;
+    progress->barWidth = 900;
+    engine::Handle<ui::Label> stepHandle(step);
+    s.stagedStatusButton->onClick.Add([staged, manager, stepHandle] {
+        if (!staged) return;
+        // Without a target picture the staged status shows nothing; say what is missing.
+        if ((!manager || manager->savedTargetImage == nullptr) && stepHandle)
+            stepHandle->text = "Сначала выберите цель кнопкой «Выбрать цель»";
+        staged->Deception();
     });
     engine::Handle<publish::DeceptionHistory> historyHandle(history);
     s.historyButton = AddButton(*root, "History", {330, -560}, {300, 80}, "История");
@@ -76,24 +182,35 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
     });
 
     engine::Handle<publish::NewCloudUploading> up(uploading);
-    s.createButton = AddButton(*s.mainPanel, "CreateTestTarget", {-330, -680}, {300, 80}, "Тест: создать");
+    s.createButton =
+        AddButton(*s.mainPanel, "CreateTestTarget", {-330, -680}, {300, 80}, "Создать тестовую цель");
     s.createButton->onClick.Add([up, manager] {
         if (!up) return;
         if (manager && manager->savedTargetImage) up->texture = manager->savedTargetImage;
         up->CallPostTarget();
     });
-    s.deleteButton = AddButton(*s.mainPanel, "DeleteTestTarget", {0, -680}, {300, 80}, "Тест: удалить");
+    s.deleteButton =
+        AddButton(*s.mainPanel, "DeleteTestTarget", {0, -680}, {300, 80}, "Удалить тестовую цель");
     s.deleteButton->onClick.Add([up] {
         if (up) up->CallDeleteTarget();
     });
-    s.imageProbeButton = AddButton(*s.mainPanel, "ImageProbe", {-330, -800}, {300, 80}, "Проба: картинка");
+    s.imageProbeButton = AddButton(*s.mainPanel, "ImageProbe", {-330, -800}, {300, 80}, "Проверить картинку");
     s.imageProbeButton->onClick.Add([up] {
         if (up) up->TestImage();
     });
-    s.serverProbeButton = AddButton(*s.mainPanel, "ServerProbe", {0, -800}, {300, 80}, "Проба: цель");
+    s.serverProbeButton = AddButton(*s.mainPanel, "ServerProbe", {0, -800}, {300, 80}, "Проверить сервер");
     s.serverProbeButton->onClick.Add([up] {
         if (up) up->CallServerTest();
     });
+
+    // What each control does, under it.
+    Caption(*s.mainPanel, "PickTargetCaption", {-330, -630}, "картинка, которую узнаёт камера");
+    Caption(*s.mainPanel, "UploadCaption", {0, -630}, "пробный показ хода загрузки, ничего не отправляет");
+    Caption(*root, "HistoryCaption", {330, -630}, "что показал пробный показ; ещё раз — назад");
+    Caption(*s.mainPanel, "CreateCaption", {-330, -750}, "загружает цель в VWS под тестовым именем");
+    Caption(*s.mainPanel, "DeleteCaption", {0, -750}, "удаляет созданную тестовую цель");
+    Caption(*s.mainPanel, "ImageProbeCaption", {-330, -870}, "читает пробную запись с сервера контента");
+    Caption(*s.mainPanel, "ServerProbeCaption", {0, -870}, "отправляет пробную цель на сервер контента");
     return s;
 }
 
