@@ -411,7 +411,7 @@ void StudioShell::ChooseAndSave() {
         [self](std::optional<std::string> path) {
             if (self && path && self->constructor()) self->constructor()->Save(*path);
         },
-        "Сохранить конструкцию как " + name, name);
+        "Сохранить как", name);
 }
 
 void StudioShell::OpenFile(const std::filesystem::path& file) {

@@ -205,8 +205,8 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
 
     // What each control does, under it.
     Caption(*s.mainPanel, "PickTargetCaption", {-330, -630}, "картинка, которую узнаёт камера");
-    Caption(*s.mainPanel, "UploadCaption", {0, -630}, "пробный показ хода загрузки, ничего не отправляет");
-    Caption(*root, "HistoryCaption", {330, -630}, "что показал пробный показ; ещё раз — назад");
+    Caption(*s.mainPanel, "UploadCaption", {0, -630}, "пробный показ хода, без отправки");
+    Caption(*root, "HistoryCaption", {330, -630}, "тексты пробного показа");
     Caption(*s.mainPanel, "CreateCaption", {-330, -750}, "загружает цель в VWS под тестовым именем");
     Caption(*s.mainPanel, "DeleteCaption", {0, -750}, "удаляет созданную тестовую цель");
     Caption(*s.mainPanel, "ImageProbeCaption", {-330, -870}, "читает пробную запись с сервера контента");

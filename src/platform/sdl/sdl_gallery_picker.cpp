@@ -227,14 +227,15 @@ SdlGalleryPicker::Layout SdlGalleryPicker::ComputeLayout() const {
     Layout l;
     const auto w = static_cast<float>(outputWidth_);
     const float headerH = std::max(48.0f, static_cast<float>(outputHeight_) * 0.07f);
-    l.header = {0, 0, w, headerH};
+    // Two rows: the title with the controls, then the folder listed across the whole width.
+    l.header = {0, 0, w, headerH * 1.55f};
     const float cancelW = std::max(headerH * 2.4f, 110.0f);
     l.cancel = {w - cancelW - headerH * 0.15f, headerH * 0.15f, cancelW, headerH * 0.7f};
-    const float saveW = saveName_.empty() ? 0 : std::max(headerH * 3.6f, 170.0f);
+    const float saveW = saveName_.empty() ? 0 : std::max(headerH * 2.7f, 140.0f);
     l.saveHere = {l.cancel.x - saveW - headerH * 0.15f, l.cancel.y, saveW, l.cancel.h};
     l.columns = std::max(2, outputWidth_ / 180);
     l.cell = w / static_cast<float>(l.columns);
-    l.top = headerH;
+    l.top = l.header.h;
     return l;
 }
 
@@ -382,7 +383,8 @@ void SdlGalleryPicker::Draw(SDL_Renderer* renderer, TextRenderer& text) {
         Fill(renderer, box, folderTile ? SDL_Color{62, 74, 98, 255} : SDL_Color{48, 48, 54, 255});
         if (folderTile || media_ == Media::Construction) {
             const char* mark = entries_[i] == Entry::Up ? "↑ Вверх" : folderTile ? "Папка" : "Конструкция";
-            Text(renderer, text, mark, captionSize * 2, box, {230, 232, 240, 255}, HorizontalAlign::Center);
+            Text(renderer, text, mark, static_cast<int>(static_cast<float>(captionSize) * 1.5f), box,
+                 {230, 232, 240, 255}, HorizontalAlign::Center);
         }
         const Thumb& t = thumbs_[i];
         if (t.texture && t.width > 0 && t.height > 0) {
@@ -414,18 +416,20 @@ void SdlGalleryPicker::Draw(SDL_Renderer* renderer, TextRenderer& text) {
     }
 
     Fill(renderer, l.header, {40, 40, 46, 255});
-    const int titleSize = std::max(14, static_cast<int>(l.header.h * 0.36f));
-    const float textRight = (saveName_.empty() ? l.cancel.x : l.saveHere.x) - l.header.h * 0.4f;
-    // The title on the upper half, the folder listed on the lower one.
-    Text(renderer, text, title_.empty() ? "Галерея" : title_, static_cast<int>(titleSize * 0.9f),
-         {l.header.h * 0.3f, 0, textRight, l.header.h * 0.55f}, {240, 240, 245, 255}, HorizontalAlign::Left);
-    Text(renderer, text, folder_.string(), std::max(11, static_cast<int>(titleSize * 0.7f)),
-         {l.header.h * 0.3f, l.header.h * 0.5f, textRight, l.header.h * 0.45f}, {175, 185, 205, 255},
+    const float rowH = l.cancel.y * 2 + l.cancel.h;
+    const int titleSize = std::max(14, static_cast<int>(rowH * 0.36f));
+    const float textRight = (saveName_.empty() ? l.cancel.x : l.saveHere.x) - rowH * 0.4f;
+    Text(renderer, text, title_.empty() ? "Галерея" : title_,
+         static_cast<int>(static_cast<float>(titleSize) * (saveName_.empty() ? 1.0f : 0.8f)),
+         {rowH * 0.3f, 0, textRight, rowH}, {240, 240, 245, 255}, HorizontalAlign::Left);
+    const std::string listed = saveName_.empty() ? folder_.string() : (folder_ / saveName_).string();
+    Text(renderer, text, listed, std::max(11, static_cast<int>(titleSize * 0.75f)),
+         {rowH * 0.3f, rowH, l.header.w - rowH * 0.6f, l.header.h - rowH}, {175, 185, 205, 255},
          HorizontalAlign::Left);
     if (!saveName_.empty()) {
         Fill(renderer, l.saveHere, {60, 150, 90, 255});
-        Text(renderer, text, kSaveHereText, titleSize, l.saveHere, {255, 255, 255, 255},
-             HorizontalAlign::Center);
+        Text(renderer, text, kSaveHereText, static_cast<int>(static_cast<float>(titleSize) * 0.8f),
+             l.saveHere, {255, 255, 255, 255}, HorizontalAlign::Center);
     }
     Fill(renderer, l.cancel, {70, 110, 200, 255});
     Text(renderer, text, kCancelText, titleSize, l.cancel, {255, 255, 255, 255}, HorizontalAlign::Center);

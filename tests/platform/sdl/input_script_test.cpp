@@ -101,6 +101,22 @@ TEST(ParseScript, ReadsEachCommandWithItsArguments) {
     EXPECT_EQ(c[8].text, "out dir/shot.png");
 }
 
+TEST(ParseScript, ReadsShortcutsDropsAndGone) {
+    auto commands =
+        ParseScript("shortcut Ctrl+Shift+Z\nshortcut f5\ndrop a.png\ndrop b.json @Area\ngone \"•\" 2\n");
+    ASSERT_TRUE(commands.has_value()) << commands.error().message;
+    ASSERT_EQ(commands->size(), 5u);
+    const auto& c = *commands;
+    EXPECT_EQ(c[0].chord, (KeyChord{"z", true, true}));
+    EXPECT_EQ(c[0].chord.ToString(), "ctrl+shift+z");
+    EXPECT_EQ(c[1].chord, (KeyChord{"f5", false, false}));
+    EXPECT_EQ(c[2].text, "a.png");
+    EXPECT_FALSE(c[2].hasPoint);
+    EXPECT_EQ(c[3].from.objectName, "Area");
+    EXPECT_EQ(c[4].kind, Kind::Gone);
+    EXPECT_DOUBLE_EQ(c[4].seconds, 2);
+}
+
 struct BadLine {
     const char* script;
     const char* message;
@@ -127,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"key f13", "line 1: unknown key 'f13'"},
                       BadLine{"type \"open", "line 1: unclosed quote"},
                       BadLine{"up now", "line 1: expected 'up'"},
-                      BadLine{"expect", "line 1: expected 'expect TEXT [SECONDS]'"}));
+                      BadLine{"expect", "line 1: expected 'expect TEXT [SECONDS]'"},
+                      BadLine{"shortcut ctrl+", "line 1: unknown shortcut 'ctrl+'"},
+                      BadLine{"shortcut ctrl+f13", "line 1: unknown shortcut 'ctrl+f13'"},
+                      BadLine{"drop", "line 1: expected 'drop FILE [X Y | @Name]'"},
+                      BadLine{"gone", "line 1: expected 'gone TEXT [SECONDS]'"}));
 
 TEST(ScriptPlayer, ClickPressesAndReleasesInTwoFramesAndTheNextInputWaitsAFrame) {
     FakeHost host;
