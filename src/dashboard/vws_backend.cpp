@@ -4,82 +4,65 @@
 
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
-#include "platform/headless/headless_driver.h"
 #include "platform/json/reader.h"
+#include "vws/target_update_body.h"
 #include "vws/vuforia_tools.h"
 
 namespace arcon::dashboard {
 
 namespace {
 
-Error Refused(std::string what) {
-    return Error(ErrorCode::Http, "служба VWS не выполнила запрос: " + std::move(what) +
-                                      " (подробности в журнале, arcon dashboard --verbose)");
-}
-
-// The service's answer to a summary request, with the id it was asked for.
-Result<vws::VtTargetSummary> ReadSummary(std::string_view id, const std::string& answer) {
-    if (answer == "fail") return std::unexpected(Refused("сводка цели " + std::string(id)));
-    auto summary = json::Read<vws::VtTargetSummary>(answer);
-    if (!summary)
-        return std::unexpected(
-            Error(ErrorCode::Invalid, "непонятный ответ службы VWS: " + summary.error().message));
-    summary->target_id = std::string(id);
-    return summary;
+Error Refused(std::string_view what, const vws::VwsError& e) {
+    return Error(e.code, std::string(what) + ": " + e.message);
 }
 
 }  // namespace
 
 VwsBackend::VwsBackend(std::string vwsUrl, vws::VuforiaToolsConfiguration configuration)
-    : driver_(std::make_unique<headless::HeadlessDriver>()) {
-    tools_ = driver_->canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
-    tools_->vtc = std::move(configuration);
-    tools_->SetUrl(std::move(vwsUrl));
-    driver_->RunFrame();  // set-up: the keys go from the record into the component
-}
+    : endpoint_{std::move(vwsUrl), configuration.accessKey, configuration.secretKey},
+      config_(std::move(configuration)) {}
 
 VwsBackend::~VwsBackend() {
     stopping_ = true;
     if (jobThread_.joinable()) jobThread_.join();
 }
 
-Result<vws::VuforiaAccountSummary> VwsBackend::AccountSummary() {
-    std::lock_guard lock(toolMutex_);
-    return AccountSummaryLocked();
+vws::VwsClient VwsBackend::Client() const {
+    vws::VwsClient client(endpoint_);
+    if (sleeper_) client.SetSleeper(sleeper_);
+    return client;
 }
 
-Result<vws::VuforiaAccountSummary> VwsBackend::AccountSummaryLocked() {
-    std::string answer = tools_->GetAccountSummary();
-    if (answer == "fail") return std::unexpected(Refused("сводка базы"));
-    auto summary = json::Read<vws::VuforiaAccountSummary>(answer);
-    if (!summary)
-        return std::unexpected(
-            Error(ErrorCode::Invalid, "непонятный ответ службы VWS: " + summary.error().message));
+Result<vws::VuforiaAccountSummary> VwsBackend::AccountSummary() {
+    auto summary = Client().DatabaseSummary();
+    if (!summary) return std::unexpected(Refused("сводка базы недоступна", summary.error()));
     // The database name names the statistics files.
-    if (tools_->vtc.accountSummary.name != summary->name) {
-        tools_->vtc.accountSummary = *summary;
+    std::lock_guard lock(configMutex_);
+    if (config_.accountSummary.name != summary->name) {
+        config_.accountSummary = *summary;
         Store();
     }
-    return summary;
+    return std::move(*summary);
 }
 
 std::vector<vws::VtTargetSummary> VwsBackend::Targets() {
-    std::lock_guard lock(toolMutex_);
-    std::vector<vws::VtTargetSummary> list = tools_->vtc.targetSummaryList;
+    std::lock_guard lock(configMutex_);
+    std::vector<vws::VtTargetSummary> list = config_.targetSummaryList;
     for (auto& t : list) t.recoRecords.clear();
     return list;
 }
 
 Result<vws::VtTargetSummary> VwsBackend::Target(std::string_view id) {
-    std::lock_guard lock(toolMutex_);
-    return ReadSummary(id, tools_->GetTargetSummary(id));
+    auto summary = Client().TargetSummary(id);
+    if (!summary) return std::unexpected(Refused("сводка цели недоступна", summary.error()));
+    return std::move(*summary);
 }
 
 Result<std::vector<vws::RecoRecord>> VwsBackend::History(std::string_view id) {
     fs::Path file;
     {
-        std::lock_guard lock(toolMutex_);
-        file = tools_->vtc.SaveFilePath();
+        std::lock_guard lock(configMutex_);
+        file = config_.SaveFilePath();
     }
     if (!fs::Exists(file)) return std::vector<vws::RecoRecord>{};
     auto text = fs::ReadText(file);
@@ -93,22 +76,39 @@ Result<std::vector<vws::RecoRecord>> VwsBackend::History(std::string_view id) {
     return std::vector<vws::RecoRecord>{};
 }
 
+void VwsBackend::RefreshEntry(std::string_view id) {
+    auto summary = Client().TargetSummary(id);
+    if (!summary && !summary.error().IsUnknownTarget()) {
+        engine::DebugLog::Log("refreshError: " + summary.error().message);
+        return;
+    }
+    std::lock_guard lock(configMutex_);
+    auto& list = config_.targetSummaryList;
+    auto found = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.target_id == id; });
+    if (!summary) {
+        if (found != list.end()) list.erase(found);
+    } else if (found != list.end()) {
+        summary->recoRecords = std::move(found->recoRecords);
+        *found = std::move(*summary);
+    } else {
+        list.push_back(std::move(*summary));
+    }
+    Store();
+}
+
 Result<void> VwsBackend::Update(std::string_view id, const std::optional<std::string>& name,
                                 std::optional<bool> active) {
-    std::lock_guard lock(toolMutex_);
+    vws::VwsClient client = Client();
     // The update body always carries the width and the active flag: both come from the current record
     // unless changed.
-    std::string answer = tools_->ReturnCharacterName(id);
-    if (answer == "fail") return std::unexpected(Refused("запись цели " + std::string(id)));
-    auto record = json::Read<vws::VtTargetResultCode>(answer);
-    if (!record)
-        return std::unexpected(
-            Error(ErrorCode::Invalid, "непонятный ответ службы VWS: " + record.error().message));
+    auto record = client.Target(id);
+    if (!record) return std::unexpected(Refused("запись цели недоступна", record.error()));
     const float width = record->target_record.width > 0 ? record->target_record.width : 1.0f;
-    std::string result = tools_->UpdateTarget(
-        id, name, width, std::nullopt, active.value_or(record->target_record.active_flag), std::nullopt);
-    Store();
-    if (result == "fail") return std::unexpected(Refused("изменение цели " + std::string(id)));
+    auto updated = client.UpdateTarget(
+        id, vws::BuildTargetUpdateBody(name, width, std::nullopt,
+                                       active.value_or(record->target_record.active_flag), std::nullopt));
+    RefreshEntry(id);
+    if (!updated) return std::unexpected(Refused("служба VWS не изменила цель", updated.error()));
     return {};
 }
 
@@ -121,10 +121,9 @@ Result<void> VwsBackend::Rename(std::string_view id, std::string_view name) {
 }
 
 Result<void> VwsBackend::Delete(std::string_view id) {
-    std::lock_guard lock(toolMutex_);
-    std::string result = tools_->DeleteTarget(id);
-    Store();
-    if (result == "fail") return std::unexpected(Refused("удаление цели " + std::string(id)));
+    auto deleted = Client().DeleteTarget(id);
+    RefreshEntry(id);
+    if (!deleted) return std::unexpected(Refused("служба VWS не удалила цель", deleted.error()));
     return {};
 }
 
@@ -149,76 +148,61 @@ void VwsBackend::RunJob(JobState::Kind kind) {
         job_.outcome = std::move(outcome);
         job_.failed = failed;
     };
-    auto sleep = [this](std::chrono::milliseconds span) {
-        if (sleeper_)
-            sleeper_(span);
-        else
-            std::this_thread::sleep_for(span);
-    };
     vws::RequestPacer pacer(vws::VuforiaTools::kListingRequestsPerSecond);
+    vws::VwsClient client = Client();
+    client.SetPacer(&pacer);
 
-    std::vector<std::string> ids;
-    {
-        std::lock_guard lock(toolMutex_);
-        // The database name first: it names the statistics files.
-        if (auto summary = AccountSummaryLocked(); !summary) return finish(summary.error().message, true);
-        pacer.BeforeRequest(sleep);
-        std::string answer =
-            tools_->VuforiaRequest("/targets", "GET", "", "", net::Request::Get(tools_->url() + "/targets"));
-        if (answer == "fail") return finish(Refused("список целей").message, true);
-        auto read = vws::VuforiaTools::GetTargetIDsFromString(answer);
-        if (!read) return finish("непонятный список целей: " + read.error().message, true);
-        ids = std::move(*read);
-    }
+    // The database name first: it names the statistics files.
+    if (auto summary = AccountSummary(); !summary) return finish(summary.error().message, true);
+    auto ids = client.ListTargets();
+    if (!ids) return finish(Refused("список целей недоступен", ids.error()).message, true);
     {
         std::lock_guard lock(jobMutex_);
-        job_.total = ids.size();
+        job_.total = ids->results.size();
     }
     std::vector<vws::VtTargetSummary> list;
-    list.reserve(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
+    list.reserve(ids->results.size());
+    for (size_t i = 0; i < ids->results.size(); ++i) {
         if (stopping_) return finish("прервано", true);
-        pacer.BeforeRequest(sleep);
-        Result<vws::VtTargetSummary> summary;
-        {
-            std::lock_guard lock(toolMutex_);
-            summary = ReadSummary(ids[i], tools_->GetTargetSummary(ids[i]));
-        }
+        auto summary = client.TargetSummary(ids->results[i]);
         // A target deleted while the listing runs is left out; any other failure ends the job.
-        if (!summary) return finish(summary.error().message, true);
-        list.push_back(std::move(*summary));
+        if (summary)
+            list.push_back(std::move(*summary));
+        else if (!summary.error().IsUnknownTarget())
+            return finish(Refused("сводка цели " + ids->results[i] + " недоступна", summary.error()).message,
+                          true);
         std::lock_guard lock(jobMutex_);
         job_.done = i + 1;
     }
 
-    std::lock_guard lock(toolMutex_);
-    tools_->vtc.targetSummaryList = std::move(list);
+    std::lock_guard lock(configMutex_);
+    const size_t count = list.size();
+    config_.targetSummaryList = std::move(list);
     Store();
     if (kind == JobState::Kind::Refresh)
-        return finish("Список целей обновлён: " + std::to_string(ids.size()), false);
-    if (auto saved = tools_->vtc.SaveRecoData(); !saved)
+        return finish("Список целей обновлён: " + std::to_string(count), false);
+    if (auto saved = config_.SaveRecoData(); !saved)
         return finish("статистика не сохранена: " + saved.error().message, true);
     Store();
-    if (auto exported = tools_->vtc.ExportToCSV(); !exported)
+    if (auto exported = config_.ExportToCSV(); !exported)
         return finish("CSV не записан: " + exported.error().message, true);
-    finish("Статистика сохранена: " + std::to_string(ids.size()) + " целей", false);
+    finish("Статистика сохранена: целей " + std::to_string(count), false);
 }
 
 Result<CsvFile> VwsBackend::Csv(CsvKind kind) {
-    std::lock_guard lock(toolMutex_);
-    const vws::VuforiaToolsConfiguration& c = tools_->vtc;
-    if (!fs::Exists(c.SaveFilePath()))
-        return std::unexpected(
-            Error(ErrorCode::NotFound, "Статистика ещё не сохранялась: нажмите «Сохранить статистику»"));
-    if (auto exported = c.ExportToCSV(); !exported) return std::unexpected(std::move(exported.error()));
-    const fs::Path path = kind == CsvKind::ByDate ? c.CsvPath() : c.TransposeCsvPath();
+    std::lock_guard lock(configMutex_);
+    if (!fs::Exists(config_.SaveFilePath()))
+        return std::unexpected(Error(
+            ErrorCode::NotFound, "Статистика ещё не сохранялась: нажмите «Сохранить статистику» на сводке"));
+    if (auto exported = config_.ExportToCSV(); !exported) return std::unexpected(std::move(exported.error()));
+    const fs::Path path = kind == CsvKind::ByDate ? config_.CsvPath() : config_.TransposeCsvPath();
     auto text = fs::ReadText(path);
     if (!text) return std::unexpected(std::move(text.error()));
     return CsvFile{path.filename().string(), std::move(*text)};
 }
 
 void VwsBackend::Store() {
-    if (auto stored = tools_->vtc.Store(); !stored)
+    if (auto stored = config_.Store(); !stored)
         engine::DebugLog::Log("storeError: " + stored.error().message);
 }
 

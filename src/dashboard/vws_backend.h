@@ -8,19 +8,15 @@
 
 #include "dashboard/dashboard_backend.h"
 #include "vws/request_pacer.h"
+#include "vws/request_signer.h"
 #include "vws/vuforia_tools_configuration.h"
-
-namespace arcon::headless {
-class HeadlessDriver;
-}
-namespace arcon::vws {
-class VuforiaTools;
-}
+#include "vws/vws_client.h"
 
 namespace arcon::dashboard {
 
-// The dashboard's backend over the VWS tool: every request goes through one tool, one at a time; the
-// jobs take the tool for one request at a time too, so the pages stay usable during a long listing.
+// The dashboard's backend over the typed VWS client. Requests run side by side, each on a client of its
+// own; only the configuration record (the summary list, the statistics files) is taken one at a time,
+// so the pages stay usable while a job lists thousands of targets.
 class VwsBackend final : public DashboardBackend {
 public:
     // The configuration record is the tool's stored one (summary list, database name); it is stored
@@ -47,14 +43,19 @@ public:
 private:
     Result<void> Update(std::string_view id, const std::optional<std::string>& name,
                         std::optional<bool> active);
-    Result<vws::VuforiaAccountSummary> AccountSummaryLocked();
     void RunJob(JobState::Kind kind);
+    // Writes the configuration record; configMutex_ is held.
     void Store();
 
-    std::mutex toolMutex_;  // the tool and its configuration record
-    std::unique_ptr<headless::HeadlessDriver> driver_;
-    vws::VuforiaTools* tools_ = nullptr;
+    vws::VwsClient Client() const;
+    // Puts the target's fresh summary in place of its entry, or drops the entry when the service no
+    // longer holds the target.
+    void RefreshEntry(std::string_view id);
+
+    vws::VwsEndpoint endpoint_;
     vws::Sleeper sleeper_;
+    std::mutex configMutex_;
+    vws::VuforiaToolsConfiguration config_;
 
     std::mutex jobMutex_;
     JobState job_;
