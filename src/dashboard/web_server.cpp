@@ -1,6 +1,9 @@
 #include "dashboard/web_server.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -47,6 +50,15 @@ std::string PeerAddress(MHD_Connection* connection) {
     else if (a->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
     return text;
+}
+
+// The listener's own messages (a refused connection, a malformed request) go to the debug log.
+void LogListenerMessage(void* /*cls*/, const char* format, va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    engine::DebugLog::Log("dashboardListener: " + text);
 }
 
 MHD_Result Send(MHD_Connection* connection, const HttpResponse& r) {
@@ -127,6 +139,8 @@ Result<std::unique_ptr<WebServer>> WebServer::Start(WebServerOptions options, We
     sockaddr_storage address{};
     socklen_t addressLength = 0;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+    // One polling thread serves any number of connections; more threads only let slow pages overlap.
+    const unsigned threads = std::max(1u, o.limits.threads);
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
     if (inet_pton(AF_INET, o.bindAddress.c_str(), &v4->sin_addr) == 1) {
@@ -160,7 +174,8 @@ Result<std::unique_ptr<WebServer>> WebServer::Start(WebServerOptions options, We
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(o.limits.maxConnectionsPerClient),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(o.limits.idleTimeout.count()),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.limits.maxHeadBytes,          //
-        MHD_OPTION_THREAD_POOL_SIZE, o.limits.threads,                      //
+        MHD_OPTION_THREAD_POOL_SIZE, threads > 1 ? threads : 0u,            //
+        MHD_OPTION_EXTERNAL_LOGGER, &LogListenerMessage, nullptr,           //
         MHD_OPTION_NOTIFY_COMPLETED, &WebServerAccess::Completed, nullptr,  //
         MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
     if (server->daemon_ == nullptr)
