@@ -23,10 +23,14 @@ constexpr int kGuidedMaxDistance = 64;
 constexpr double kKeptShare = 0.4;
 constexpr double kTrackPixels = 3;
 constexpr float kForwardBackwardPixels = 1.0f;
-// The photometric alignment that refines a detection: its template's longer side at most, its iterations,
-// and how far (a share of the diagonal) it may move a corner from the feature estimate.
-constexpr double kAlignSide = 400;
-constexpr int kAlignIterations = 40;
+// The alignment that refines a detection: the margin kept inside the picture's outline, the least area it
+// needs, how many corners it follows and how far apart, its fit tolerance, and how far (a share of the
+// diagonal) it may move a corner from the feature estimate.
+constexpr int kAlignMargin = 4;
+constexpr int kAlignMinArea = 2000;
+constexpr int kAlignPoints = 400;
+constexpr double kAlignSpacing = 8;
+constexpr double kAlignPixels = 1.5;
 constexpr double kAlignMaxShift = 0.05;
 
 using Quad = std::array<cv::Point2f, 4>;
@@ -178,44 +182,76 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
             }
         }
     }
-    estimate = Aligned(gray, estimate);
-    // The tracked points start where the refined pose puts them, not where the features were found.
-    if (!targetPoints_.empty()) cv::perspectiveTransform(targetPoints_, framePoints_, estimate);
+    // Refined twice: the second pass starts close enough for the flow to settle on each patch.
+    for (int pass = 0; pass < 2; ++pass) estimate = Aligned(gray, estimate);
     detectedPoints_ = targetPoints_.size();
     return estimate;
 }
 
 cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimate) {
-    // The target picture at about the size it has in the frame (and never over kAlignSide), so the
-    // alignment compares like with like.
-    const Quad corners = Corners(estimate, pictureSize());
-    const double shown =
-        std::sqrt(std::max(cv::contourArea(std::vector<cv::Point2f>(corners.begin(), corners.end())), 1.0));
-    const double scale = std::min({1.0, shown / std::sqrt(static_cast<double>(pictureSize().area())),
-                                   kAlignSide / std::max(model_.width, model_.height)});
-    if (scale <= 0) return estimate;
-    if (alignScale_ != scale) {
-        cv::resize(targetGray_, alignTemplate_, {}, scale, scale, cv::INTER_AREA);
-        alignScale_ = scale;
+    // The target picture as the estimate shows it in the frame, brought to the frame's brightness and
+    // contrast; its corners are then followed into the frame itself with optical flow. The flow finds
+    // where each small patch really lies to a fraction of a pixel, and the robust fit drops the patches that
+    // are hidden or lit differently.
+    cv::Mat warped;
+    cv::Mat mask;
+    cv::warpPerspective(targetGray_, warped, estimate, gray.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpPerspective(cv::Mat(targetGray_.size(), CV_8U, cv::Scalar(255)), mask, estimate, gray.size(),
+                        cv::INTER_NEAREST);
+    cv::erode(mask, mask, cv::Mat(), {-1, -1}, kAlignMargin);
+    if (cv::countNonZero(mask) < kAlignMinArea) return estimate;
+    cv::Scalar frameMean, frameDev, warpedMean, warpedDev;
+    cv::meanStdDev(gray, frameMean, frameDev, mask);
+    cv::meanStdDev(warped, warpedMean, warpedDev, mask);
+    if (warpedDev[0] < 1) return estimate;
+    warped.convertTo(warped, CV_8U, frameDev[0] / warpedDev[0],
+                     frameMean[0] - warpedMean[0] * frameDev[0] / warpedDev[0]);
+
+    std::vector<cv::Point2f> at;
+    cv::goodFeaturesToTrack(warped, at, kAlignPoints, 0.01, kAlignSpacing, mask, 5);
+    if (at.size() < kMinInliers) return estimate;
+    std::vector<cv::Point2f> to;
+    std::vector<cv::Point2f> back;
+    std::vector<uchar> status;
+    std::vector<uchar> backStatus;
+    std::vector<float> error;
+    cv::calcOpticalFlowPyrLK(warped, gray, at, to, status, error, {15, 15}, 2);
+    cv::calcOpticalFlowPyrLK(gray, warped, to, back, backStatus, error, {15, 15}, 2);
+    std::vector<cv::Point2f> from;
+    std::vector<cv::Point2f> moved;
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (!status[i] || !backStatus[i]) continue;
+        const cv::Point2f d = back[i] - at[i];
+        if (d.dot(d) > kForwardBackwardPixels * kForwardBackwardPixels) continue;
+        from.push_back(at[i]);
+        moved.push_back(to[i]);
     }
-    const cv::Matx33d toTemplate(scale, 0, 0, 0, scale, 0, 0, 0, 1);
-    cv::Mat warp(cv::Matx33f(estimate * toTemplate.inv()));
-    try {
-        cv::findTransformECC(
-            alignTemplate_, gray, warp, cv::MOTION_HOMOGRAPHY,
-            cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, kAlignIterations, 1e-4),
-            cv::noArray(), 3);
-    } catch (const cv::Exception&) {
-        // No convergence (too little texture, too far off): the feature estimate stands.
-        return estimate;
+    if (from.size() < kMinInliers) return estimate;
+    std::vector<cv::Point2f> target;
+    cv::perspectiveTransform(from, target, estimate.inv());
+    std::vector<uchar> inliers;
+    cv::Mat h = cv::findHomography(target, moved, cv::RANSAC, kAlignPixels, inliers, 2000, 0.999);
+    if (h.empty() || static_cast<size_t>(cv::countNonZero(inliers)) < kMinInliers) return estimate;
+    std::vector<cv::Point2f> a;
+    std::vector<cv::Point2f> b;
+    for (size_t i = 0; i < inliers.size(); ++i) {
+        if (!inliers[i]) continue;
+        a.push_back(target[i]);
+        b.push_back(moved[i]);
     }
-    const cv::Matx33d refined = cv::Matx33d(cv::Matx33f(warp)) * toTemplate;
-    // An alignment that wandered off to another optimum is not taken.
-    const Quad moved = Corners(refined, pictureSize());
-    const double limit = kAlignMaxShift * cv::norm(corners[0] - corners[2]);
+    const cv::Mat fitted = cv::findHomography(a, b, 0);
+    if (fitted.empty()) return estimate;
+    const cv::Matx33d refined(fitted);
+    // A fit that wandered off is not taken.
+    const Quad before = Corners(estimate, pictureSize());
+    const Quad after = Corners(refined, pictureSize());
+    const double limit = kAlignMaxShift * cv::norm(before[0] - before[2]);
     for (size_t i = 0; i < 4; ++i)
-        if (cv::norm(moved[i] - corners[i]) > limit) return estimate;
+        if (cv::norm(after[i] - before[i]) > limit) return estimate;
     if (!Plausible(refined, pictureSize(), gray.size())) return estimate;
+    // These points, spread over the picture and placed to a fraction of a pixel, are the ones to track.
+    targetPoints_ = std::move(a);
+    framePoints_ = std::move(b);
     return refined;
 }
 

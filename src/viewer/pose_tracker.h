@@ -20,7 +20,7 @@ enum class PoseStep { Detected, Tracked, Lost };
 
 // Finds a target in a run of frames: a homography from the recognition's verified feature matches, refined
 // by a second round of matching guided by that estimate, a least-squares fit on its inliers and a
-// photometric alignment of the picture with the frame; then follows the matched points from frame to frame
+// patch-by-patch alignment of the picture with the frame; then follows the matched points from frame to frame
 // with pyramidal optical flow and re-detects when too few of them hold.
 class PoseTracker {
 public:
@@ -39,15 +39,14 @@ public:
 private:
     std::optional<cv::Matx33d> Detect(const cv::Mat& gray);
     std::optional<cv::Matx33d> Track(const cv::Mat& gray);
-    // The estimate refined by aligning the target picture's pixels with the frame's (enhanced correlation,
-    // which holds under changes of brightness and contrast); the estimate itself when that fails.
+    // The estimate refined by following corners of the target picture, warped by it into the frame's
+    // geometry, into the frame with optical flow; the estimate itself when that fails. On success the
+    // followed points become the tracked points.
     cv::Matx33d Aligned(const cv::Mat& gray, const cv::Matx33d& estimate);
     cv::Size pictureSize() const { return {model_.width, model_.height}; }
 
     TargetModel model_;
     cv::Mat targetGray_;
-    cv::Mat alignTemplate_;
-    double alignScale_ = 0;
     cv::Mat previous_;
     // The tracked points: where they are in the target picture and in the previous frame.
     std::vector<cv::Point2f> targetPoints_;
