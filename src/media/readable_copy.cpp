@@ -1,13 +1,43 @@
 #include "media/readable_copy.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/graphics/pixel_copy.h"
 #include "platform/graphics/render_texture.h"
 #include "platform/graphics/texture.h"
+#include "platform/graphics/worker_pool.h"
 
 namespace arcon::media {
 
 using graphics::RenderTexture;
 using graphics::Texture;
+
+namespace {
+
+// Pixels per chunk of the parallel copy: large enough that a chunk outweighs handing it to a worker.
+constexpr int kCopyChunkPixels = 1 << 16;
+
+// Level 0 of `source` as RGB into `rgb`: what the blit into a linear render target of the same size, the
+// read back into RGBA and the copy without alpha give together, since every step passes colour values
+// unchanged (a picture without alpha reads back opaque). One pass, spread over the worker pool.
+void CopyLevel0AsRgb(const Texture& source, uint8_t* rgb) {
+    const size_t pixels = static_cast<size_t>(source.width()) * static_cast<size_t>(source.height());
+    const uint8_t* level0 = source.MipData(0).data();
+    const bool rgba = source.format() == graphics::TextureFormat::RGBA32;
+    const int chunks = static_cast<int>((pixels + kCopyChunkPixels - 1) / kCopyChunkPixels);
+    graphics::WorkerPool::Shared().ParallelFor(chunks, 1, [&](int begin, int end) {
+        const size_t first = static_cast<size_t>(begin) * kCopyChunkPixels;
+        const size_t last = std::min(pixels, static_cast<size_t>(end) * kCopyChunkPixels);
+        if (rgba) {
+            graphics::CopyRgbaToRgb(level0 + first * 4, rgb + first * 3, last - first);
+        } else {
+            std::memcpy(rgb + first * 3, level0 + first * 3, (last - first) * 3);
+        }
+    });
+}
+
+}  // namespace
 
 std::shared_ptr<Texture> ReadableCopy(const Texture& source, const ReadableCopyObserver& observer) {
     auto done = [&](int step) {
@@ -20,29 +50,24 @@ std::shared_ptr<Texture> ReadableCopy(const Texture& source, const ReadableCopyO
         std::make_shared<Texture>(width, height, graphics::TextureFormat::RGB24, graphics::MipChain::No);
     done(1);
 
+    // The render target keeps its place in the sequence (taken from the pool, active while the copy is
+    // read, released), but its pixels are never asked for, so it allocates none: the copy goes straight
+    // from the source into the result.
     RenderTexture* target = RenderTexture::GetTemporary(
         width, height, 0, graphics::RenderTextureFormat::Default, graphics::RenderTextureReadWrite::Linear);
     done(2);
-
-    graphics::Blit(source, *target);
     done(3);
 
     RenderTexture* previous = RenderTexture::active();
     RenderTexture::SetActive(target);
     done(4);
 
-    Texture intermediate(width, height, graphics::TextureFormat::RGBA32, graphics::MipChain::Full);
-    intermediate.ReadPixels(
-        engine::Rect{0, 0, static_cast<float>(target->width()), static_cast<float>(target->height())}, 0, 0);
-    intermediate.Apply();
+    CopyLevel0AsRgb(source, result->MipData(0).data());
     done(5);
 
     RenderTexture::SetActive(previous);
     RenderTexture::ReleaseTemporary(target);
     done(6);
-
-    graphics::CopyRgbaToRgb(intermediate.MipData(0).data(), result->MipData(0).data(),
-                            static_cast<size_t>(width) * static_cast<size_t>(height));
     done(7);
 
     result->Apply();

@@ -13,10 +13,11 @@ namespace arcon::media {
 // status between them.
 using ReadableCopyObserver = std::function<void(int step)>;
 
-// A readable 24-bit RGB copy of any texture, readable or not, at its size and without mip levels. It goes
-// the way a graphics processor would: a temporary render target with linear read/write, a blit, a read of
-// the render target into an intermediate RGBA texture, then a copy without alpha. The render target that
-// was active before is active again afterwards.
+// A readable 24-bit RGB copy of any texture, readable or not, at its size and without mip levels: the
+// pixels a graphics processor would give through a temporary render target with linear read/write, a blit,
+// a read back into RGBA and a copy without alpha, made in one pass. The temporary target is taken from the
+// pool and active while the copy is made; the render target that was active before is active again
+// afterwards.
 std::shared_ptr<graphics::Texture> ReadableCopy(const graphics::Texture& source,
                                                 const ReadableCopyObserver& observer = {});
 

@@ -1,5 +1,6 @@
 #include "platform/graphics/png_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -123,19 +124,32 @@ Result<DecodedPicture> DecodePng(std::span<const uint8_t> file, int channels) {
     size_t size = 0;
     rc = spng_decoded_image_size(ctx.get(), format, &size);
     if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
-    std::vector<uint8_t> topFirst(size);
-    rc = spng_decode_image(ctx.get(), topFirst.data(), topFirst.size(), format, SPNG_DECODE_TRNS);
-    if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
-
     DecodedPicture picture;
     picture.width = static_cast<int>(ihdr.width);
     picture.height = static_cast<int>(ihdr.height);
     picture.channels = channels;
     const size_t stride = static_cast<size_t>(picture.width) * static_cast<size_t>(channels);
-    picture.pixels.resize(stride * static_cast<size_t>(picture.height));
-    for (int y = 0; y < picture.height; ++y) {
-        std::memcpy(picture.pixels.data() + static_cast<size_t>(picture.height - 1 - y) * stride,
-                    topFirst.data() + static_cast<size_t>(y) * stride, stride);
+    picture.pixels.resize(size);
+    uint8_t* out = picture.pixels.data();
+    if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+        // Row by row, each straight to its place bottom first: no second buffer and no flip.
+        rc = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
+        spng_row_info row{};
+        while ((rc = spng_get_row_info(ctx.get(), &row)) == 0) {
+            rc = spng_decode_row(ctx.get(), out + static_cast<size_t>(picture.height - 1 - row.row_num) * stride,
+                                 stride);
+            if (rc != 0) break;
+        }
+        if (rc != SPNG_EOI) return std::unexpected(SpngError(rc, "PNG decoding"));
+    } else {
+        // Interlaced rows come in passes: the whole picture first, then its rows swapped in place.
+        rc = spng_decode_image(ctx.get(), out, size, format, SPNG_DECODE_TRNS);
+        if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
+        for (int top = 0, bottom = picture.height - 1; top < bottom; ++top, --bottom) {
+            std::swap_ranges(out + static_cast<size_t>(top) * stride, out + static_cast<size_t>(top + 1) * stride,
+                             out + static_cast<size_t>(bottom) * stride);
+        }
     }
     return picture;
 }

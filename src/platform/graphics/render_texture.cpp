@@ -28,7 +28,7 @@ Pool& ThePool() {
     return pool;
 }
 
-size_t Bytes(const RenderTexture& t) { return t.pixels().size(); }
+size_t Bytes(const RenderTexture& t) { return t.heldBytes(); }
 
 }  // namespace
 
@@ -38,8 +38,17 @@ RenderTexture::RenderTexture(int width, int height, int depthBits, RenderTexture
       height_(std::max(1, height)),
       depthBits_(depthBits),
       format_(format),
-      readWrite_(readWrite),
-      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0) {}
+      readWrite_(readWrite) {}
+
+std::span<uint8_t> RenderTexture::pixels() {
+    if (pixels_.empty()) pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+    return pixels_;
+}
+
+std::span<const uint8_t> RenderTexture::pixels() const {
+    if (pixels_.empty()) pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+    return pixels_;
+}
 
 RenderTexture* RenderTexture::GetTemporary(int width, int height, int depthBits, RenderTextureFormat format,
                                            RenderTextureReadWrite readWrite) {

@@ -29,8 +29,12 @@ public:
     int depth() const { return depthBits_; }
     RenderTextureFormat format() const { return format_; }
     RenderTextureReadWrite readWrite() const { return readWrite_; }
-    std::span<uint8_t> pixels() { return pixels_; }
-    std::span<const uint8_t> pixels() const { return pixels_; }
+    // The pixel buffer, allocated (transparent black) when first asked for: a target that is only made
+    // active and released costs no memory.
+    std::span<uint8_t> pixels();
+    std::span<const uint8_t> pixels() const;
+    // Bytes the target holds now (0 until its pixels are first asked for).
+    size_t heldBytes() const { return pixels_.size(); }
 
     // A target of this size and settings from the pool, or a new one; its pixels are unspecified.
     static RenderTexture* GetTemporary(int width, int height, int depthBits = 0,
@@ -52,7 +56,7 @@ private:
     int depthBits_;
     RenderTextureFormat format_;
     RenderTextureReadWrite readWrite_;
-    std::vector<uint8_t> pixels_;
+    mutable std::vector<uint8_t> pixels_;
 };
 
 // Draws the whole of `source` over the whole of `destination`, resampled bilinearly when the sizes differ.

@@ -35,7 +35,13 @@ Texture::Texture(int width, int height, TextureFormat format, MipChain mips, Col
 
 void Texture::Layout() {
     mipCount_ = mips_ == MipChain::Full ? FullMipCount(width_, height_) : 1;
-    data_.assign(MipOffset(mipCount_), 0);
+    data_.assign(MipOffset(1), 0);
+    chainCurrent_ = mipCount_ == 1;
+}
+
+std::span<const uint8_t> Texture::GetRawTextureData() const {
+    EnsureChain();
+    return std::span<const uint8_t>(data_).first(MipOffset(mipCount_));
 }
 
 size_t Texture::ChainBytes(int width, int height, TextureFormat format, MipChain mips) {
@@ -61,12 +67,14 @@ size_t Texture::MipOffset(int level) const {
 
 std::span<uint8_t> Texture::MipData(int level) {
     ARCON_FAIL_COND_V(level < 0 || level >= mipCount_, {}, "Mip level out of range");
+    if (level > 0) EnsureChain();
     size_t begin = MipOffset(level);
     return std::span<uint8_t>(data_).subspan(begin, MipOffset(level + 1) - begin);
 }
 
 std::span<const uint8_t> Texture::MipData(int level) const {
     ARCON_FAIL_COND_V(level < 0 || level >= mipCount_, {}, "Mip level out of range");
+    if (level > 0) EnsureChain();
     size_t begin = MipOffset(level);
     return std::span<const uint8_t>(data_).subspan(begin, MipOffset(level + 1) - begin);
 }
@@ -203,6 +211,13 @@ constexpr int kParallelMipPixels = 1 << 16;
 }  // namespace
 
 void Texture::Apply(MakeNoLongerReadable makeNoLongerReadable) {
+    chainCurrent_ = mipCount_ == 1;
+    if (makeNoLongerReadable == MakeNoLongerReadable::Yes) readable_ = false;
+}
+
+void Texture::EnsureChain() const {
+    if (chainCurrent_) return;
+    data_.resize(MipOffset(mipCount_));
     const int bpp = BytesPerPixel(format_);
     for (int level = 1; level < mipCount_; ++level) {
         const int pw = MipWidth(level - 1);
@@ -218,7 +233,7 @@ void Texture::Apply(MakeNoLongerReadable makeNoLongerReadable) {
             DownsampleRows(src, pw, ph, dst, w, bpp, 0, h);
         }
     }
-    if (makeNoLongerReadable == MakeNoLongerReadable::Yes) readable_ = false;
+    chainCurrent_ = true;
 }
 
 void Texture::Reinitialize(int width, int height, TextureFormat format, MipChain mips) {
@@ -239,16 +254,10 @@ void Texture::ReplacePixels(int width, int height, std::vector<uint8_t> level0) 
         "ReplacePixels size mismatch");
     width_ = width;
     height_ = height;
-    if (mips_ == MipChain::No) {
-        mipCount_ = 1;
-        level0.resize(expected);
-        data_ = std::move(level0);
-        return;
-    }
-    mipCount_ = FullMipCount(width_, height_);
-    level0.resize(MipOffset(mipCount_));  // no copy when the caller sized it for the chain
+    mipCount_ = mips_ == MipChain::Full ? FullMipCount(width_, height_) : 1;
+    level0.resize(expected);  // shrinking keeps the buffer, and the room a chain-sized one has for the chain
     data_ = std::move(level0);
-    Apply();
+    chainCurrent_ = mipCount_ == 1;
 }
 
 }  // namespace arcon::graphics

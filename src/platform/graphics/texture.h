@@ -34,7 +34,9 @@ int BytesPerPixel(TextureFormat format);
 int FullMipCount(int width, int height);
 
 // A picture in memory. Level 0 is the full size; with a mip chain the smaller levels follow it in the same
-// buffer, each side halved and rounded down (never below 1), down to 1 x 1. Rows run bottom to top, as the
+// buffer, each side halved and rounded down (never below 1), down to 1 x 1. The smaller levels are built
+// from level 0 when one of them is first read after a change (Apply, a new size or new pixels), so a picture
+// that is only resized, copied or encoded never pays for them. Rows run bottom to top, as the
 // screen's y axis does. A texture that is not readable keeps its pixels for blits and resizes, but refuses
 // processor reads and writes of single pixels.
 class Texture {
@@ -52,15 +54,18 @@ public:
     const std::string& name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
 
-    // Every byte of every level, as held in memory.
-    size_t rawDataSize() const { return data_.size(); }
-    std::span<const uint8_t> GetRawTextureData() const { return data_; }
+    // Bytes of every level of the chain, whether the smaller levels are built yet or not.
+    size_t rawDataSize() const { return ChainBytes(width_, height_, format_, mips_); }
+    // Every byte of every level (builds the smaller levels first when they are not current).
+    std::span<const uint8_t> GetRawTextureData() const;
 
     // Bytes of every level of a texture of this size, format and chain.
     static size_t ChainBytes(int width, int height, TextureFormat format, MipChain mips);
 
     int MipWidth(int level) const;
     int MipHeight(int level) const;
+    // One level's bytes. Reading a smaller level may build the chain, which can move level 0 in memory: a
+    // span of level 0 taken earlier is not to be used after it.
     std::span<uint8_t> MipData(int level);
     std::span<const uint8_t> MipData(int level) const;
 
@@ -78,7 +83,7 @@ public:
     // either side are skipped.
     void ReadPixels(engine::Rect source, int destX, int destY);
 
-    // Rebuilds the smaller levels from level 0 (a 2 x 2 box filter).
+    // The smaller levels follow level 0 again (a 2 x 2 box filter), built when first read.
     void Apply(MakeNoLongerReadable makeNoLongerReadable = MakeNoLongerReadable::No);
 
     // New size, format and chain; the pixels are cleared to transparent black. Name and readable flag stay.
@@ -86,8 +91,8 @@ public:
     void Reinitialize(int width, int height) { Reinitialize(width, height, format_, mips_); }
 
     // Replaces size and level 0 with a tightly packed buffer of this texture's format (bottom row first),
-    // then rebuilds the chain. The buffer may be sized for the whole chain (ChainBytes), level 0 first, to
-    // spare a copy.
+    // taking the buffer over without a copy; the chain follows the new level 0. The buffer may also be sized
+    // for the whole chain (ChainBytes), level 0 first.
     void ReplacePixels(int width, int height, std::vector<uint8_t> level0);
 
     void MarkNonReadable() { readable_ = false; }
@@ -95,6 +100,8 @@ public:
 private:
     size_t MipOffset(int level) const;
     void Layout();
+    // Builds the smaller levels when they do not follow level 0.
+    void EnsureChain() const;
 
     int width_;
     int height_;
@@ -104,7 +111,9 @@ private:
     int mipCount_ = 1;
     bool readable_ = true;
     std::string name_;
-    std::vector<uint8_t> data_;
+    // Level 0, followed by the smaller levels once they are built.
+    mutable std::vector<uint8_t> data_;
+    mutable bool chainCurrent_ = true;
 };
 
 }  // namespace arcon::graphics
