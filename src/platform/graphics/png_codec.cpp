@@ -1,6 +1,7 @@
 #include "platform/graphics/png_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include "platform/graphics/picture_limits.h"
+#include "platform/graphics/worker_pool.h"
 
 namespace arcon::graphics {
 
@@ -51,6 +53,119 @@ int AppendToVector(spng_ctx*, void* user, void* data, size_t length) {
     return 0;
 }
 
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// A PNG chunk: length, type, data, and the CRC of type and data.
+void PutChunk(std::vector<uint8_t>& out, const char type[4], std::span<const uint8_t> data) {
+    PutBigEndian(out, static_cast<uint32_t>(data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uInt crc = static_cast<uInt>(crc32(0L, out.data() + typeAt, static_cast<uInt>(4 + data.size())));
+    PutBigEndian(out, static_cast<uint32_t>(crc));
+}
+
+struct Band {
+    std::vector<uint8_t> deflated;
+    uLong adler = 1;
+    size_t filteredBytes = 0;
+    int error = Z_OK;
+};
+
+// Filters rows [begin, end) with SUB and deflates them as raw deflate blocks; all but the last band end
+// with a sync flush (an empty stored block, byte aligned, not final), so that the bands can be joined.
+void EncodeBand(std::span<const uint8_t> pixels, size_t stride, int height, int channels, RowOrder order,
+                const PngOptions& options, int begin, int end, bool last, Band& band) {
+    const size_t filteredStride = stride + 1;
+    std::vector<uint8_t> filtered(filteredStride * static_cast<size_t>(end - begin));
+    for (int i = begin; i < end; ++i) {
+        const int row = order == RowOrder::TopFirst ? i : height - 1 - i;
+        const uint8_t* in = pixels.data() + static_cast<size_t>(row) * stride;
+        uint8_t* out = filtered.data() + static_cast<size_t>(i - begin) * filteredStride;
+        out[0] = 1;  // SUB: each byte less the one of the pixel to its left
+        std::memcpy(out + 1, in, static_cast<size_t>(channels));
+        for (size_t x = static_cast<size_t>(channels); x < stride; ++x)
+            out[1 + x] = static_cast<uint8_t>(in[x] - in[x - static_cast<size_t>(channels)]);
+    }
+    band.filteredBytes = filtered.size();
+    band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
+    z_stream z{};
+    const int strategy = options.strategy == PngStrategy::RunLength ? Z_RLE : Z_DEFAULT_STRATEGY;
+    band.error = deflateInit2(&z, options.compressionLevel, Z_DEFLATED, -15, 8, strategy);
+    if (band.error != Z_OK) return;
+    band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = band.deflated.data();
+    z.avail_out = static_cast<uInt>(band.deflated.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.error = (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0) ? Z_OK : Z_BUF_ERROR;
+    band.deflated.resize(z.total_out);
+    deflateEnd(&z);
+}
+
+// The zlib header's two bytes for a 32 KB window at this compression level.
+std::array<uint8_t, 2> ZlibHeader(int level) {
+    const int flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned cmf = 0x78;
+    unsigned flg = static_cast<unsigned>(flevel) << 6;
+    flg += 31 - ((cmf << 8) + flg) % 31;
+    return {static_cast<uint8_t>(cmf), static_cast<uint8_t>(flg)};
+}
+
+Result<std::vector<uint8_t>> EncodePngInBands(std::span<const uint8_t> pixels, int width, int height,
+                                              int channels, RowOrder order, const PngOptions& options) {
+    if (options.compressionLevel < 0 || options.compressionLevel > 9)
+        return Fail(ErrorCode::Invalid, "PNG encoding: compression level outside 0..9");
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    // About a megabyte of pixels a band: dozens of bands for a large photograph, each worth a thread.
+    int rows = options.rowsPerChunk;
+    if (rows <= 0) rows = static_cast<int>(std::max<size_t>(1, (size_t{1} << 20) / stride));
+    const int bandCount = (height + rows - 1) / rows;
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+    WorkerPool::Shared().ParallelFor(bandCount, 1, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            EncodeBand(pixels, stride, height, channels, order, options, b * rows,
+                       std::min(height, (b + 1) * rows), b == bandCount - 1, bands[static_cast<size_t>(b)]);
+        }
+    });
+    size_t total = 0;
+    uLong adler = 1;
+    for (const Band& band : bands) {
+        if (band.error != Z_OK) return Fail(ErrorCode::Internal, "PNG encoding: deflate failed");
+        total += band.deflated.size();
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
+    }
+
+    std::vector<uint8_t> out;
+    out.reserve(total + 64 + 12 * bands.size());
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    std::vector<uint8_t> ihdr;
+    PutBigEndian(ihdr, static_cast<uint32_t>(width));
+    PutBigEndian(ihdr, static_cast<uint32_t>(height));
+    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+    PutChunk(out, "IHDR", ihdr);
+    // One IDAT a band: the first opens with the zlib header, the last closes with the combined checksum.
+    std::vector<uint8_t> data;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        data.clear();
+        if (b == 0) {
+            const auto header = ZlibHeader(options.compressionLevel);
+            data.insert(data.end(), header.begin(), header.end());
+        }
+        data.insert(data.end(), bands[b].deflated.begin(), bands[b].deflated.end());
+        if (b + 1 == bands.size()) PutBigEndian(data, static_cast<uint32_t>(adler));
+        PutChunk(out, "IDAT", data);
+    }
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
 }  // namespace
 
 bool LooksLikePng(std::span<const uint8_t> file) {
@@ -66,6 +181,10 @@ Result<std::vector<uint8_t>> EncodePng(std::span<const uint8_t> pixels, int widt
     const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
     if (pixels.size() < stride * static_cast<size_t>(height)) {
         return Fail(ErrorCode::Invalid, "PNG encoding: fewer pixels than the size needs");
+    }
+    if (options.filter == PngFilter::Sub &&
+        (options.rowsPerChunk > 0 || stride * static_cast<size_t>(height) >= kParallelPngBytes)) {
+        return EncodePngInBands(pixels, width, height, channels, order, options);
     }
     SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return Fail(ErrorCode::Internal, "PNG encoder: out of memory");
@@ -137,8 +256,8 @@ Result<DecodedPicture> DecodePng(std::span<const uint8_t> file, int channels) {
         if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
         spng_row_info row{};
         while ((rc = spng_get_row_info(ctx.get(), &row)) == 0) {
-            rc = spng_decode_row(ctx.get(), out + static_cast<size_t>(picture.height - 1 - row.row_num) * stride,
-                                 stride);
+            rc = spng_decode_row(
+                ctx.get(), out + static_cast<size_t>(picture.height - 1 - row.row_num) * stride, stride);
             if (rc != 0) break;
         }
         if (rc != SPNG_EOI) return std::unexpected(SpngError(rc, "PNG decoding"));
@@ -147,7 +266,8 @@ Result<DecodedPicture> DecodePng(std::span<const uint8_t> file, int channels) {
         rc = spng_decode_image(ctx.get(), out, size, format, SPNG_DECODE_TRNS);
         if (rc != 0) return std::unexpected(SpngError(rc, "PNG decoding"));
         for (int top = 0, bottom = picture.height - 1; top < bottom; ++top, --bottom) {
-            std::swap_ranges(out + static_cast<size_t>(top) * stride, out + static_cast<size_t>(top + 1) * stride,
+            std::swap_ranges(out + static_cast<size_t>(top) * stride,
+                             out + static_cast<size_t>(top + 1) * stride,
                              out + static_cast<size_t>(bottom) * stride);
         }
     }

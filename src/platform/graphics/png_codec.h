@@ -18,11 +18,20 @@ struct PngOptions {
     int compressionLevel = 1;
     PngFilter filter = PngFilter::Sub;
     PngStrategy strategy = PngStrategy::RunLength;
+    // Rows of each independently compressed chunk of the parallel encoder. 0: the encoder decides, and
+    // pictures under kParallelPngBytes of pixels go through libspng in one stream.
+    int rowsPerChunk = 0;
 };
+
+// Pixel bytes from which the SUB-filtered encoding is split into chunks compressed in parallel.
+inline constexpr size_t kParallelPngBytes = size_t{8} << 20;
 
 enum class RowOrder { TopFirst, BottomFirst };
 
-// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) pixels, rows tightly packed, as a PNG file.
+// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) pixels, rows tightly packed, as a PNG file. With the
+// SUB filter, a large picture is cut into bands of rows that the shared worker pool filters and deflates
+// independently; the bands are joined into one valid zlib stream (each but the last ends on a byte
+// boundary, the checksums are combined), so readers see an ordinary PNG with the same pixels.
 Result<std::vector<uint8_t>> EncodePng(std::span<const uint8_t> pixels, int width, int height, int channels,
                                        RowOrder order, const PngOptions& options = {});
 
