@@ -1,0 +1,189 @@
+// Each speed goal of the picture and publish work beside the anchor it is judged against, both measured
+// in this run (medians), so that the ratio holds on a shared, noisy machine:
+//   readable copy of a 4000 x 3000 picture    / its RGBA-to-RGB step alone          (goal: at most 2)
+//   PNG encoding of a 4000 x 3000 RGB picture / the one-stream encoding of before   (goal: at most 1/6)
+//   its bytes                                 / the one-stream encoding's bytes     (goal: within 1.03)
+//   bilinear resize RGB and RGBA, one thread  / OpenCV's, one thread                (goal: 1.2 and 1.1)
+//   bilinear resize RGBA, all threads         / OpenCV's, all threads               (goal: at most 1)
+//   loading a 4000 x 3000 PNG into a texture  / the bare libspng decode             (goal: close to 1)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <spng.h>
+
+#include "media/readable_copy.h"
+#include "platform/graphics/bilinear_resize.h"
+#include "platform/graphics/image_conversion.h"
+#include "platform/graphics/pixel_copy.h"
+#include "platform/graphics/texture.h"
+#include "platform/graphics/worker_pool.h"
+
+namespace {
+
+using namespace arcon;
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// Smooth shading, a few edges and sensor-like noise: compresses and resamples like a phone photograph.
+std::vector<uint8_t> PhotoLike(int width, int height, int channels) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+    uint32_t seed = 2024;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float fx = static_cast<float>(x) / width;
+            const float fy = static_cast<float>(y) / height;
+            const float shade = 0.5f + 0.3f * std::sin(fx * 9.0f + fy * 4.0f) * std::cos(fy * 7.0f);
+            const bool object = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) <
+                                (height / 4) * (height / 4);
+            uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * channels;
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = static_cast<int>(seed >> 29) - 4;
+                const float base = object ? 0.8f - 0.2f * c * fy : shade * (0.6f + 0.2f * c) + 0.1f * fx;
+                p[c] = static_cast<uint8_t>(std::clamp(static_cast<int>(base * 255.0f) + noise, 0, 255));
+            }
+            if (channels == 4) p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+// Median wall time of `runs` calls, in milliseconds.
+double MedianMs(int runs, const std::function<void()>& fn) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+int failures = 0;
+
+void Report(const char* what, double figure, const char* anchorName, double anchor, double goal,
+            bool atMost) {
+    const double ratio = figure / anchor;
+    const bool met = atMost ? ratio <= goal : ratio >= goal;
+    if (!met) ++failures;
+    fmt::print("{:<44} {:9.2f}  {:<34} {:9.2f}  ratio {:6.3f}  goal {} {:.2f}  {}\n", what, figure,
+               anchorName, anchor, ratio, atMost ? "<=" : ">=", goal, met ? "met" : "NOT MET");
+}
+
+int DiscardOutput(spng_ctx*, void* user, void*, size_t length) {
+    *static_cast<size_t*>(user) += length;
+    return 0;
+}
+
+// The one-stream encoder of before: libspng, SUB filter, run-length matching at level 1.
+size_t OneStreamPng(const std::vector<uint8_t>& rgb) {
+    size_t bytes = 0;
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_png_stream(ctx, DiscardOutput, &bytes);
+    spng_ihdr ihdr{};
+    ihdr.width = kWidth;
+    ihdr.height = kHeight;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(ctx, &ihdr);
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
+    spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    spng_ctx_free(ctx);
+    return bytes;
+}
+
+}  // namespace
+
+int main() {
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    fmt::print("pictures of {} x {}, {} threads; times in ms (median)\n", kWidth, kHeight, threads);
+    const std::vector<uint8_t> rgba = PhotoLike(kWidth, kHeight, 4);
+    const std::vector<uint8_t> rgb = PhotoLike(kWidth, kHeight, 3);
+
+    // Readable copy against its RGBA-to-RGB step.
+    {
+        graphics::Texture photo(kWidth, kHeight, graphics::TextureFormat::RGBA32, graphics::MipChain::Full);
+        std::memcpy(photo.MipData(0).data(), rgba.data(), rgba.size());
+        photo.Apply(graphics::MakeNoLongerReadable::Yes);
+        std::vector<uint8_t> out(rgb.size());
+        const double step = MedianMs(9, [&] {
+            graphics::CopyRgbaToRgb(rgba.data(), out.data(), static_cast<size_t>(kWidth) * kHeight);
+        });
+        // The same step writing a buffer allocated for it, as the copy's new texture must be.
+        const double fresh = MedianMs(9, [&] {
+            std::vector<uint8_t> target(rgb.size());
+            graphics::CopyRgbaToRgb(rgba.data(), target.data(), static_cast<size_t>(kWidth) * kHeight);
+        });
+        const double copy = MedianMs(9, [&] { (void)media::ReadableCopy(photo); });
+        Report("ReadableCopy", copy, "RGBA-to-RGB step", step, 2.0, true);
+        Report("ReadableCopy", copy, "the step into a new buffer", fresh, 2.0, true);
+    }
+
+    // PNG: the banded encoder against the one-stream one, in time and bytes.
+    {
+        size_t oneBytes = 0;
+        const double one = MedianMs(3, [&] { oneBytes = OneStreamPng(rgb); });
+        size_t bandedBytes = 0;
+        const double banded = MedianMs(5, [&] {
+            auto png = graphics::EncodePng(rgb, kWidth, kHeight, 3, graphics::RowOrder::TopFirst);
+            bandedBytes = png->size();
+        });
+        Report("PNG encode (banded, all threads)", banded, "one-stream encode", one, 1.0 / 6.0, true);
+        Report("PNG bytes (banded)", static_cast<double>(bandedBytes) / 1e6, "one-stream bytes (MB)",
+               static_cast<double>(oneBytes) / 1e6, 1.03, true);
+    }
+
+    // Bilinear resize against OpenCV, 4000 x 3000 to 1333 x 1000.
+    for (int channels : {3, 4}) {
+        const std::vector<uint8_t>& source = channels == 3 ? rgb : rgba;
+        std::vector<uint8_t> out(static_cast<size_t>(1333) * 1000 * channels);
+        cv::Mat mat(kHeight, kWidth, channels == 3 ? CV_8UC3 : CV_8UC4, const_cast<uint8_t*>(source.data()));
+        cv::Mat reference;
+        for (int t : {1, threads}) {
+            graphics::WorkerPool pool(t);
+            cv::setNumThreads(t);
+            const double ours = MedianMs(15, [&] {
+                graphics::ResizeBilinearPixels(source.data(), kWidth, kHeight, channels, out.data(), 1333,
+                                               1000, t == 1 ? nullptr : &pool);
+            });
+            const double theirs = MedianMs(
+                15, [&] { cv::resize(mat, reference, cv::Size(1333, 1000), 0, 0, cv::INTER_LINEAR); });
+            const double goal = t == 1 ? (channels == 3 ? 1.2 : 1.1) : 1.0;
+            Report(fmt::format("resize {}, {} thread(s)", channels == 3 ? "RGB" : "RGBA", t).c_str(), ours,
+                   "OpenCV INTER_LINEAR", theirs, goal, true);
+        }
+    }
+
+    // Loading a PNG file's bytes into a texture against the bare decode.
+    {
+        auto png = graphics::EncodePng(rgba, kWidth, kHeight, 4, graphics::RowOrder::TopFirst);
+        std::vector<uint8_t> pixels(rgba.size());
+        const double bare = MedianMs(5, [&] {
+            spng_ctx* ctx = spng_ctx_new(0);
+            spng_set_png_buffer(ctx, png->data(), png->size());
+            spng_decode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_RGBA8, 0);
+            spng_ctx_free(ctx);
+        });
+        const double load = MedianMs(5, [&] {
+            graphics::Texture texture(1, 1, graphics::TextureFormat::RGBA32, graphics::MipChain::Full);
+            (void)graphics::LoadImage(texture, *png);
+        });
+        Report("PNG load into a texture", load, "bare libspng decode", bare, 1.15, true);
+    }
+    fmt::print("{} goal(s) not met\n", failures);
+    return 0;
+}
