@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include <SDL.h>
+
 #include "app/studio_screen.h"
 #include "editor/destroy_function.h"
 #include "editor/drag_handler.h"
@@ -227,6 +229,8 @@ bool StudioConstructor::UsePicture(DroppedPicture as, const std::filesystem::pat
 void StudioConstructor::Build(const std::string& fileText) {
     screen_ = BuildStudioScreen(*canvas_, settings_);
     engine::SceneObject* root = screen_.root.Get();
+    if (layouts::PublishFeedback* feedback = screen_.publishFeedback.Get())
+        feedback->copyToClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
     ui::InputField* file =
         layouts::AddInput(*root, "ConstructionFile", {-190, kRowY}, {680, kRowHeight}, "Файл конструкции");
     file->SetTextWithoutNotify(fileText);

@@ -124,6 +124,8 @@ bool RunPublish(headless::HeadlessDriver& driver, ConstructorScreen& screen,
         uploading = screen.uploading.Get();
         if (uploading == nullptr) return true;
     }
+    // One more frame shows the outcome and gives the publish control back.
+    driver.RunFrame();
     return true;
 }
 

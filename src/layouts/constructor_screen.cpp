@@ -17,6 +17,14 @@ namespace {
 constexpr float kCell = 200;
 // A caption's label is wider than kBadgeFit so that rounding at small scales never wraps it.
 constexpr engine::Vector2 kBadgeSize{200, 104};
+constexpr engine::Color kHighlightColor{1.0f, 0.70f, 0.0f, 1};
+constexpr engine::Color kHintColor{0.35f, 0.36f, 0.40f, 1};
+constexpr engine::Vector2 kVideoHome{0, -300};
+// The slider rows: the caption on the left, the slider beside it.
+constexpr float kCaptionX = -370;
+constexpr float kCaptionWidth = 300;
+constexpr float kSliderX = 140;
+constexpr float kSliderWidth = 720;
 
 // The home of the i-th template: a grid of five columns over the construction area.
 engine::Vector2 HomeOf(size_t i) {
@@ -29,6 +37,43 @@ void BindNameLabel(ui::InputField& input, engine::Handle<ui::Label> label) {
     };
     input.onValueChanged.Add(show);
     input.onEndEdit.Add(show);
+}
+
+// The marker of the current element of a kind, hidden until the element becomes current.
+engine::SceneObject* AddHighlight(engine::SceneObject& element,
+                                  std::vector<engine::Handle<engine::SceneObject>>& highlights) {
+    engine::SceneObject* mark = Place(element, "Highlight", {0, 68}, {64, 8});
+    auto* image = mark->AddComponent<ui::Image>();
+    image->color = kHighlightColor;
+    image->raycastTarget = false;
+    mark->SetActive(false);
+    highlights.push_back(mark);
+    return mark;
+}
+
+void AddHandles(engine::SceneObject& element, ElementTemplate& t) {
+    engine::SceneObject* o = &element;
+    auto* drag = o->AddComponent<editor::DragHandler>();
+    o->AddComponent<editor::RotateHandler>();
+    auto* destroy = o->AddComponent<editor::DestroyFunction>();
+    o->AddComponent<SelectOnPress>();
+    t.drag = drag;
+    t.outline = BuildOutline(*o);
+
+    ui::Button* rotate = AddButton(*o, "RotationHandle", {70, 70}, {36, 36}, "↻");
+    rotate->gameObject().AddComponent<editor::StartRotation>()->content = o;
+    engine::Handle<editor::DragHandler> dragHandle(drag);
+    rotate->onClick.Add([dragHandle] {
+        if (dragHandle) dragHandle->StartRotation();
+    });
+    t.rotationHandle = rotate;
+
+    ui::Button* remove = AddButton(*o, "Delete", {-70, 70}, {36, 36}, "×");
+    engine::Handle<editor::DestroyFunction> destroyHandle(destroy);
+    remove->onClick.Add([destroyHandle] {
+        if (destroyHandle) destroyHandle->DestroyObject();
+    });
+    t.deleteButton = remove;
 }
 
 ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& info, engine::Vector2 home,
@@ -63,6 +108,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
                 if (h) h->PostUrlText();
             });
             t.input = link;
+            t.highlight = AddHighlight(*o, single->highlights);
             screen.contentDisplay = display;
             face->picture = display;
             break;
@@ -70,6 +116,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
         case ElementKind::Slideshow: {
             auto* show = o->AddComponent<elements::ContentSlideShow>();
             screen.slideShow = show;
+            t.highlight = AddHighlight(*o, show->highlights);
             face->picture = display;
             break;
         }
@@ -83,6 +130,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
                 if (h) h->PostUrlText();
             });
             t.input = link;
+            t.highlight = AddHighlight(*o, video->highlights);
             break;
         }
         default: {
@@ -114,28 +162,87 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
         }
     }
 
-    auto* drag = o->AddComponent<editor::DragHandler>();
-    o->AddComponent<editor::RotateHandler>();
-    auto* destroy = o->AddComponent<editor::DestroyFunction>();
-    t.drag = drag;
-
-    ui::Button* rotate = AddButton(*o, "RotationHandle", {70, 70}, {36, 36}, "↻");
-    rotate->gameObject().AddComponent<editor::StartRotation>()->content = o;
-    engine::Handle<editor::DragHandler> dragHandle(drag);
-    rotate->onClick.Add([dragHandle] {
-        if (dragHandle) dragHandle->StartRotation();
-    });
-    t.rotationHandle = rotate;
-
-    ui::Button* remove = AddButton(*o, "Delete", {-70, 70}, {36, 36}, "×");
-    engine::Handle<editor::DestroyFunction> destroyHandle(destroy);
-    remove->onClick.Add([destroyHandle] {
-        if (destroyHandle) destroyHandle->DestroyObject();
-    });
-    t.deleteButton = remove;
-
+    AddHandles(*o, t);
     o->SetActive(false);
     return t;
+}
+
+// The video-file element: a dark display that the video player's pictures cover once a file is picked.
+ElementTemplate BuildVideoElement(engine::SceneObject& area, ConstructorScreen& screen) {
+    ElementTemplate t;
+    t.home = kVideoHome;
+    engine::SceneObject* o = Place(area, "video", kVideoHome, {160, 120});
+    t.object = o;
+    ui::Image* display = o->AddComponent<ui::Image>();
+    display->color = {0.10f, 0.10f, 0.12f, 1};
+    display->preserveAspect = true;
+    ui::Label* badge = AddLabel(*o, "Badge", {0, 0}, {150, 60}, "▶ Видео");
+    badge->color = engine::Color::White();
+    badge->fontStyle = ui::FontStyle::Bold;
+    badge->alignment = ui::TextAlignment::MiddleCenter;
+    badge->fontSize = 26;
+    auto* face = o->AddComponent<ElementFace>();
+    face->caption = badge;
+    face->picture = display;
+    face->video = o->AddComponent<video::VideoPlayer>();
+    auto* element = o->AddComponent<elements::ContentVideo>();
+    t.highlight = AddHighlight(*o, element->highlights);
+    screen.videoElement = element;
+    AddHandles(*o, t);
+    o->SetActive(false);
+    return t;
+}
+
+// A slider row: its caption on the left, the slider, and the hint shown over it while it is disabled.
+ui::Slider* AddSliderRow(engine::SceneObject& root, const std::string& name, float y, float minValue,
+                         float maxValue, float value, engine::Handle<ui::Label>& caption,
+                         std::vector<engine::Handle<engine::SceneObject>>& hints) {
+    ui::Label* label = AddLabel(root, name + "Caption", {kCaptionX, y}, {kCaptionWidth, 60});
+    label->alignment = ui::TextAlignment::MiddleLeft;
+    label->fontSize = 34;
+    caption = label;
+    ui::Slider* slider = AddSlider(root, name, {kSliderX, y}, {kSliderWidth, 60}, minValue, maxValue, value);
+    ui::Label* hint =
+        AddLabel(slider->gameObject(), "Hint", {0, 0}, {kSliderWidth, 60}, SelectionView::kHint);
+    hint->alignment = ui::TextAlignment::MiddleCenter;
+    hint->fontStyle = ui::FontStyle::Italic;
+    hint->fontSize = 28;
+    hint->color = kHintColor;
+    hints.push_back(&hint->gameObject());
+    return slider;
+}
+
+// The progress bar with its stage text, and the outcome line with the copy control, under the status line.
+void BuildPublishFeedback(engine::SceneObject& root, ConstructorScreen& s, engine::SceneObject& managers) {
+    auto* feedback = managers.AddComponent<PublishFeedback>();
+    s.publishFeedback = feedback;
+    engine::SceneObject* bar = Place(root, "PublishProgress", {0, 878}, {1000, 12});
+    auto* track = bar->AddComponent<ui::Image>();
+    track->color = {0.72f, 0.75f, 0.80f, 1};
+    track->raycastTarget = false;
+    engine::SceneObject* fill = bar->CreateChild("Fill");
+    auto* fillImage = fill->AddComponent<ui::Image>();
+    fillImage->color = {0.16f, 0.47f, 0.96f, 1};
+    fillImage->raycastTarget = false;
+    ui::Label* stage = AddLabel(*bar, "Stage", {0, -28}, {1000, 40});
+    stage->fontSize = 26;
+    stage->color = kHintColor;
+    feedback->bar = bar;
+    feedback->barFill = fill;
+    feedback->stageLabel = stage;
+
+    ui::Label* result = AddLabel(root, "PublishResult", {-110, 845}, {780, 66});
+    result->fontSize = 24;
+    result->alignment = ui::TextAlignment::MiddleLeft;
+    feedback->resultLabel = result;
+    s.publishResult = result;
+    ui::Button* copy = AddButton(root, "CopyTargetId", {400, 845}, {200, 52}, PublishFeedback::kCopyId);
+    engine::Handle<PublishFeedback> handle(feedback);
+    copy->onClick.Add([handle] {
+        if (handle) handle->CopyId();
+    });
+    feedback->copyButton = copy;
+    s.copyIdButton = copy;
 }
 
 }  // namespace
@@ -157,8 +264,9 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     uploading->Configure(settings);
     s.uploading = uploading;
 
-    s.statusLine = AddLabel(*root, "StatusLine", {0, 880}, {1000, 60});
-    ui::InputField* nameInput = AddInput(*root, "NameInput", {0, 800}, {600, 70}, "Название цели");
+    s.statusLine = AddLabel(*root, "StatusLine", {0, 915}, {1000, 50});
+    BuildPublishFeedback(*root, s, *managers);
+    ui::InputField* nameInput = AddInput(*root, "NameInput", {0, 785}, {600, 64}, "Название цели");
     s.nameInput = nameInput;
     s.nameLabel = AddLabel(*root, "NameLabel", {0, 730}, {600, 50});
     BindNameLabel(*nameInput, s.nameLabel);
@@ -170,6 +278,7 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     const auto kinds = AllElementKinds();
     for (size_t i = 0; i < kinds.size(); ++i)
         s.templates.push_back(BuildElement(*s.constructionArea, kinds[i], HomeOf(i), s));
+    s.video = BuildVideoElement(*s.constructionArea, s);
 
     for (int i = 0; i < kSlideDisplays; ++i) {
         s.slideDisplays.push_back(AddImage(*root, "SlideDisplay" + std::to_string(i),
@@ -177,15 +286,18 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     }
     s.slidePickPreview = AddImage(*root, "SlidePickPreview", {440, 640}, {100, 100});
 
-    ui::Slider* scale = AddSlider(*root, "ScaleSlider", {0, -750}, {900, 60}, kMinScale, kMaxScale, 1);
+    auto* selection = managers->AddComponent<SelectionView>();
+    s.selection = selection;
+    ui::Slider* scale =
+        AddSliderRow(*root, "ScaleSlider", -750, kMinScale, kMaxScale, 1, s.scaleCaption, selection->hints);
     auto* scaleChange = scale->gameObject().AddComponent<editor::ChangeScale>();
     engine::Handle<editor::ChangeScale> scaleHandle(scaleChange);
     scale->onValueChanged.Add([scaleHandle](float) {
         if (scaleHandle) scaleHandle->ChangeScaleOnSlide();
     });
     s.scaleSlider = scale;
-    ui::Slider* rotation =
-        AddSlider(*root, "RotationSlider", {0, -850}, {900, 60}, kMinRotation, kMaxRotation, 0);
+    ui::Slider* rotation = AddSliderRow(*root, "RotationSlider", -850, kMinRotation, kMaxRotation, 0,
+                                        s.rotationCaption, selection->hints);
     auto* rotationChange = rotation->gameObject().AddComponent<editor::ChangeScale>();
     engine::Handle<editor::ChangeScale> rotationHandle(rotationChange);
     rotation->onValueChanged.Add([rotationHandle](float) {
@@ -207,11 +319,29 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     s.pickSlideButton->onClick.Add([manager, preview] {
         if (manager) manager->GetTargetImageSlide(preview);
     });
-    s.publishButton = AddButton(*root, "Publish", {220, 640}, {180, 70}, "Опубликовать");
+    s.publishButton = AddButton(*root, "Publish", {250, 640}, {240, 70}, "Опубликовать");
+    MakePrimary(*s.publishButton);
     engine::Handle<publish::CloudUpLoading> publisher(uploading);
     s.publishButton->onClick.Add([publisher] {
         if (publisher) publisher->CallPostTarget();
     });
+
+    PublishFeedback* feedback = s.publishFeedback.Get();
+    selection->scaleSlider = s.scaleSlider;
+    selection->rotationSlider = s.rotationSlider;
+    selection->scaleCaption = s.scaleCaption;
+    selection->rotationCaption = s.rotationCaption;
+    for (const ElementTemplate& t : s.templates)
+        selection->elements.push_back(
+            {t.drag, t.outline, {&t.rotationHandle->gameObject(), &t.deleteButton->gameObject()}});
+    selection->elements.push_back(
+        {s.video.drag,
+         s.video.outline,
+         {&s.video.rotationHandle->gameObject(), &s.video.deleteButton->gameObject()}});
+    selection->Refresh();
+
+    feedback->uploading = s.uploading;
+    feedback->publishButton = s.publishButton;
 
     imageManager->targetContainer = s.targetDisplay;
     imageManager->contentContainer = s.contentDisplay;
@@ -229,12 +359,26 @@ ElementTemplate& ConstructorScreen::Template(ElementKind kind) {
     return templates.front();  // every kind has a template
 }
 
-engine::SceneObject* ConstructorScreen::PlaceElement(ElementKind kind) {
-    engine::SceneObject* o = Template(kind).object.Get();
+namespace {
+
+engine::SceneObject* Show(ElementTemplate& t) {
+    engine::SceneObject* o = t.object.Get();
     if (o == nullptr) return nullptr;
+    const bool first = !o->activeSelf();
     o->SetActive(true);
     o->SetAsLastSibling();
+    if (first) {
+        if (editor::DragHandler* drag = t.drag.Get()) editor::DragHandler::lastSelectedItem = drag;
+        // A slideshow becomes the current one at its set-up, without the switch that shows the marker.
+        if (t.kind == ElementKind::Slideshow && t.highlight) t.highlight->SetActive(true);
+    }
     return o;
 }
+
+}  // namespace
+
+engine::SceneObject* ConstructorScreen::PlaceElement(ElementKind kind) { return Show(Template(kind)); }
+
+engine::SceneObject* ConstructorScreen::PlaceVideo() { return Show(video); }
 
 }  // namespace arcon::layouts

@@ -9,8 +9,11 @@
 #include "elements/content_single_image.h"
 #include "elements/content_slide_show.h"
 #include "elements/content_url.h"
+#include "elements/content_video.h"
 #include "elements/content_you_tube.h"
 #include "layouts/element_kind.h"
+#include "layouts/element_selection.h"
+#include "layouts/publish_feedback.h"
 #include "media/image_manager.h"
 #include "media/new_image_manager.h"
 #include "platform/engine/handle.h"
@@ -28,13 +31,18 @@ namespace arcon::layouts {
 // One element template of the construction area. It starts hidden, so the assembly does not find it;
 // placing it shows it.
 struct ElementTemplate {
-    ElementKind kind;
+    // The video element, which has no kind, keeps the default.
+    ElementKind kind = ElementKind::Vk;
     engine::Handle<engine::SceneObject> object;
     // The link input (link buttons, YouTube, sound, the single picture's link) or the text input.
     engine::Handle<ui::InputField> input;
     engine::Handle<editor::DragHandler> drag;
     engine::Handle<ui::Button> rotationHandle;
     engine::Handle<ui::Button> deleteButton;
+    // The frame around the element while the sliders act on it.
+    engine::Handle<engine::SceneObject> outline;
+    // Shown while the element is the current one of its kind (single picture, slideshow, video link, video).
+    engine::Handle<engine::SceneObject> highlight;
     // Where it waits to be placed, inside the construction area.
     engine::Vector2 home;
 };
@@ -74,14 +82,27 @@ struct ConstructorScreen {
     engine::Handle<ui::Button> pickSlideButton;
     engine::Handle<ui::Button> publishButton;
 
+    engine::Handle<ui::Label> scaleCaption;
+    engine::Handle<ui::Label> rotationCaption;
+    engine::Handle<SelectionView> selection;
+    engine::Handle<PublishFeedback> publishFeedback;
+    // Under the status line: the stage of a running publish, then its outcome.
+    engine::Handle<ui::Label> publishResult;
+    engine::Handle<ui::Button> copyIdButton;
+
     std::vector<ElementTemplate> templates;
+    // The video-file element: the package has no field for it, so it has no kind of its own; placing it
+    // asks the gallery for a video and plays it inside the element.
+    ElementTemplate video;
+    engine::Handle<elements::ContentVideo> videoElement;
 
     // Builds the screen under `parent` (the canvas), with an event system when the scene has none.
     static ConstructorScreen Build(engine::SceneObject& parent, const publish::PublishSettings& settings);
 
     ElementTemplate& Template(ElementKind kind);
-    // Shows the element on top of the others; none when it has been deleted.
+    // Shows the element on top of the others and selects it; none when it has been deleted.
     engine::SceneObject* PlaceElement(ElementKind kind);
+    engine::SceneObject* PlaceVideo();
 };
 
 }  // namespace arcon::layouts

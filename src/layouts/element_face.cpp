@@ -112,7 +112,9 @@ void ElementFace::Update() {
     ui::Label* shown = text.Get();
     if (ui::Label* c = caption.Get()) {
         const ui::Image* p = picture.Get();
-        c->enabled = (p == nullptr || p->sprite == nullptr) && (shown == nullptr || shown->text.empty());
+        const video::VideoPlayer* v = video.Get();
+        c->enabled = (p == nullptr || p->sprite == nullptr) && (shown == nullptr || shown->text.empty()) &&
+                     (v == nullptr || !v->isPlaying());
     }
     if (shown == nullptr || (fitted_ && shown->text == fittedText_)) return;
     const engine::Rect box = shown->gameObject().transform().rect();

@@ -9,6 +9,7 @@
 #include "platform/engine/math.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
+#include "platform/video/video_player.h"
 
 namespace arcon::layouts {
 
@@ -27,8 +28,9 @@ const ElementLook& LookOf(ElementKind kind);
 int FittingFontSize(std::string_view text, ui::FontStyle style, float width, float height, int largest,
                     int smallest);
 
-// Keeps an element's face current: the caption shows only while the picture display has no picture and
-// the text label is empty, and the text label's font shrinks so that long texts stay inside the box.
+// Keeps an element's face current: the caption shows only while the picture display has no picture, the
+// video player plays nothing and the text label is empty, and the text label's font shrinks so that long
+// texts stay inside the box.
 class ElementFace : public engine::Component {
 public:
     static constexpr int kLargestTextSize = 32;
@@ -37,6 +39,7 @@ public:
     engine::Handle<ui::Label> caption;
     engine::Handle<ui::Image> picture;
     engine::Handle<ui::Label> text;
+    engine::Handle<video::VideoPlayer> video;
 
     void Update() override;
 

@@ -1,5 +1,6 @@
 #include "layouts/screen_parts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/engine/engine.h"
@@ -35,10 +36,23 @@ ui::InputField* AddInput(engine::SceneObject& parent, std::string name, engine::
 ui::Button* AddButton(engine::SceneObject& parent, std::string name, engine::Vector2 offset,
                       engine::Vector2 size, std::string caption) {
     engine::SceneObject* o = Place(parent, std::move(name), offset, size);
-    o->AddComponent<ui::Image>();
+    o->AddComponent<ui::Image>()->color = kButtonFace;
     auto* button = o->AddComponent<ui::Button>();
-    AddLabel(*o, "Caption", {0, 0}, size, std::move(caption));
+    // The caption keeps a margin inside the face; the renderer fits it to one line.
+    const engine::Vector2 inner{std::max(size.x - 2 * kButtonPadding, 1.0f), size.y};
+    ui::Label* label = AddLabel(*o, "Caption", {0, 0}, inner, std::move(caption));
+    label->alignment = ui::TextAlignment::MiddleCenter;
+    label->color = kButtonCaption;
+    label->fontSize = std::clamp(static_cast<int>(size.y * 0.46f), 10, 32);
     return button;
+}
+
+void MakePrimary(ui::Button& button) {
+    if (auto* face = button.gameObject().GetComponent<ui::Image>()) face->color = kPrimaryFace;
+    if (auto* caption = button.gameObject().GetComponentInChildren<ui::Label>()) {
+        caption->color = kPrimaryCaption;
+        caption->fontStyle = ui::FontStyle::Bold;
+    }
 }
 
 ui::Image* AddImage(engine::SceneObject& parent, std::string name, engine::Vector2 offset,

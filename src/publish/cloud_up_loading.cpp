@@ -117,6 +117,7 @@ engine::Task CloudUpLoading::PostNewTarget() {
     };
     publishing_ = true;
     PublishingFlag flag{this};
+    createdTargetId.clear();
 
     Run run;
     // Each stage has written its own log line and status text when it fails.
@@ -299,6 +300,10 @@ engine::TaskOf<Result<void>> CloudUpLoading::CreateCloudTarget(const Run& run,
         DebugLog::Log("request answer unreadable");
         StatusLine::Set(kVwsAnswerUnreadable);
         co_return Fail(ErrorCode::Invalid, "create-target answer unreadable");
+    }
+    if (auto answer = json::Parse(created->text()); answer && answer->IsObject()) {
+        if (const json::Value* id = answer->Find("target_id"); id != nullptr && id->IsString())
+            createdTargetId = id->AsString();
     }
     StatusLine::Set(kSuccess);
     co_return Result<void>();

@@ -52,6 +52,10 @@ public:
     // Whether a create-target answer reads as a JSON object with result_code TargetCreated and a target id.
     static bool IsTargetCreated(std::string_view answer);
 
+    // The VWS id of the target that the last successful publish created; empty until one succeeds, and
+    // cleared when a publish starts.
+    std::string createdTargetId;
+
     // The pictures of the running (or last) publish.
     std::shared_ptr<graphics::Texture> texture;
     std::shared_ptr<graphics::Texture> texture1;

@@ -98,7 +98,13 @@ TEST_F(ConstructorScreenTest, LoaderPlacesTypesAndTurnsLikeAUser) {
     EXPECT_EQ(p.textString, "Привет");
     EXPECT_FALSE(p.tele);
 
-    // The delete control removes the element for good.
+    // The delete control shows on the selected element only, and removes it for good.
+    EXPECT_FALSE(screen.Template(ElementKind::Vk).deleteButton->gameObject().activeInHierarchy());
+    const engine::Vector3 vkAt = screen.Template(ElementKind::Vk).object->transform().position();
+    driver.input().Tap({vkAt.x, vkAt.y});
+    for (int i = 0; i < 3; ++i) driver.RunFrame();
+    EXPECT_TRUE(screen.Template(ElementKind::Vk).outline->activeInHierarchy());
+    EXPECT_FALSE(screen.Template(ElementKind::Text).outline->activeInHierarchy());
     ASSERT_TRUE(headless::ScriptedInput::Click(*screen.Template(ElementKind::Vk).deleteButton));
     driver.RunFrame();
     EXPECT_EQ(driver.engine().FindWithTag("Vk"), nullptr);

@@ -9,6 +9,7 @@
 #include "platform/engine/scene_object.h"
 #include "platform/graphics/sprite.h"
 #include "platform/graphics/texture.h"
+#include "platform/input/input.h"
 #include "platform/sdl/text_renderer.h"
 #include "platform/sdl/texture_cache.h"
 #include "platform/sdl/video_playback.h"
@@ -31,6 +32,8 @@ using engine::Vector2;
 namespace {
 
 constexpr int kCircleSide = 64;
+// A control caption's font shrinks to this part of its size before its end is cut off.
+constexpr float kSmallestCaptionScale = 0.72f;
 constexpr Color kPressedTint{0.78f, 0.78f, 0.78f, 1};
 constexpr Color kDisabledTint{0.78f, 0.78f, 0.78f, 0.5f};
 constexpr Color kTrackColor{0.78f, 0.80f, 0.84f, 1};
@@ -50,15 +53,58 @@ SDL_Color ToSdl(Color c) {
 
 Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
-// The tint a control gives its own image display, as the usual colour-tint transition does.
-Color ControlTint(const SceneObject& object) {
+Color Mix(Color a, Color b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// The state a control shows: disabled, pressed, under the mouse, or none of these.
+enum class ControlState { Normal, Hover, Pressed, Disabled };
+
+ControlState StateOf(const SceneObject& object) {
     for (const auto& c : object.components()) {
         auto* s = dynamic_cast<const ui::Selectable*>(c.get());
         if (!s || !c->IsAlive()) continue;
-        if (!s->IsInteractable()) return kDisabledTint;
-        if (s->isPressed() && dynamic_cast<const ui::InputField*>(s) == nullptr) return kPressedTint;
+        if (!s->IsInteractable()) return ControlState::Disabled;
+        // An input field shows its focus instead.
+        if (dynamic_cast<const ui::InputField*>(s) != nullptr) return ControlState::Normal;
+        if (s->isPressed()) return ControlState::Pressed;
+        if (object.transform().ContainsScreenPoint(input::Input::mousePosition())) return ControlState::Hover;
+        return ControlState::Normal;
     }
-    return Color::White();
+    return ControlState::Normal;
+}
+
+// A control's face colour in its state: lighter under the mouse, darker while pressed, faded and grey when
+// disabled. Plain images keep their colour.
+Color Themed(Color base, ControlState state) {
+    switch (state) {
+        case ControlState::Normal:
+            return base;
+        case ControlState::Hover:
+            return Mix(base, Color::White(), 0.18f);
+        case ControlState::Pressed:
+            return Mix(base, Color{0, 0, 0, base.a}, 0.22f);
+        case ControlState::Disabled: {
+            const float grey = (base.r + base.g + base.b) / 3;
+            return Multiply(
+                Mix(Mix(base, Color{grey, grey, grey, base.a}, 0.7f), Color{0.9f, 0.9f, 0.9f, base.a}, 0.3f),
+                Color{1, 1, 1, 0.6f});
+        }
+    }
+    return base;
+}
+
+// The tint a control gives its own image display.
+Color ControlTint(const SceneObject& object) { return Themed(Color::White(), StateOf(object)); }
+
+bool HasControl(const SceneObject& object) {
+    return object.GetComponent<ui::Button>() != nullptr || object.GetComponent<ui::Toggle>() != nullptr;
+}
+
+// The caption of a button or toggle: one line, fitted to the control.
+bool IsControlCaption(const SceneObject& object) {
+    const SceneObject* parent = object.parent();
+    return HasControl(object) || (parent != nullptr && HasControl(*parent));
 }
 
 Rect Inset(Rect r, float by) {
@@ -90,6 +136,31 @@ TexturePtr MakeCircle(SDL_Renderer* renderer) {
 }
 
 }  // namespace
+
+Fitted FitLine(TextRenderer& text, const std::string& line, int pixelSize, ui::FontStyle style, int width) {
+    const int smallest = std::max(1, static_cast<int>(std::lround(pixelSize * kSmallestCaptionScale)));
+    for (int size = pixelSize; size >= smallest; --size) {
+        if (text.MeasureWidth(line, size, style) <= width) return {line, size};
+    }
+    // The longest prefix that fits with the ellipsis after it.
+    const std::string ellipsis = "…";
+    int codePoints = 0;
+    for (size_t i = 0; i < line.size(); ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++codePoints;
+    int low = 0;
+    int high = codePoints;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (text.MeasureWidth(Utf8Prefix(line, mid) + ellipsis, smallest, style) <= width) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    std::string prefix = Utf8Prefix(line, low);
+    while (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
+    return {prefix + ellipsis, smallest};
+}
 
 SDL_FPoint ObjectFrame::Map(Vector2 local) const {
     Vector2 p = origin + axisX * local.x + axisY * local.y;
@@ -216,7 +287,7 @@ void SceneRenderer::DrawObject(const SceneObject& object, const ObjectFrame& fra
 void SceneRenderer::DrawImage(const SceneObject& object, const ObjectFrame& frame) {
     for (ui::Image* image : object.GetComponents<ui::Image>()) {
         if (!image->enabled) continue;
-        const Color color = Multiply(image->color, ControlTint(object));
+        const Color color = Themed(image->color, StateOf(object));
         Rect r = frame.rect;
         SDL_Texture* texture = nullptr;
         SDL_FRect uv{0, 0, 1, 1};
@@ -291,8 +362,16 @@ void SceneRenderer::DrawLabel(const SceneObject& object, const ObjectFrame& fram
         if (!label->enabled) continue;
         const std::string text = label->plainText();
         if (text.empty() || frame.scale <= 0) continue;
-        const int pixelSize = std::max(1, static_cast<int>(std::lround(label->fontSize * frame.scale)));
-        const int wrap = std::max(1, static_cast<int>(std::floor(frame.rect.width * frame.scale)));
+        int pixelSize = std::max(1, static_cast<int>(std::lround(label->fontSize * frame.scale)));
+        int wrap = std::max(1, static_cast<int>(std::floor(frame.rect.width * frame.scale)));
+        std::string shown = text;
+        if (IsControlCaption(object)) {
+            // A caption keeps to one line: the font shrinks within limits, then the end gives way to "…".
+            const Fitted fitted = FitLine(*text_, text, pixelSize, label->fontStyle, wrap);
+            pixelSize = fitted.pixelSize;
+            shown = fitted.text;
+            wrap = 0;
+        }
         HorizontalAlign align = HorizontalAlign::Left;
         float vertical = 1;  // 1 top, 0.5 middle, 0 bottom
         switch (label->alignment) {
@@ -327,7 +406,7 @@ void SceneRenderer::DrawLabel(const SceneObject& object, const ObjectFrame& fram
                 vertical = 0;
                 break;
         }
-        const TextImage image = text_->Render(text, pixelSize, label->fontStyle, wrap, align);
+        const TextImage image = text_->Render(shown, pixelSize, label->fontStyle, wrap, align);
         if (!image.texture) continue;
         const float w = static_cast<float>(image.width) / frame.scale;
         const float h = static_cast<float>(image.height) / frame.scale;
@@ -343,10 +422,14 @@ void SceneRenderer::DrawLabel(const SceneObject& object, const ObjectFrame& fram
 void SceneRenderer::DrawInputField(const SceneObject& object, const ObjectFrame& frame) {
     const ui::InputField* field = object.GetComponent<ui::InputField>();
     const Rect r = frame.rect;
-    if (!object.GetComponent<ui::Image>()) {
-        FillRect(frame, r, field->isFocused() ? kAccentColor : kFieldBorder);
-        FillRect(frame, Inset(r, 2 / std::max(frame.scale, 0.01f)), kFieldBackground);
-    }
+    if (!object.GetComponent<ui::Image>()) FillRect(frame, r, kFieldBackground);
+    // The frame that makes an input read as one: thicker and in the accent while it has the focus.
+    const float line = (field->isFocused() ? 2.5f : 1.25f) / std::max(frame.scale, 0.01f);
+    const Color border = field->isFocused() ? kAccentColor : kFieldBorder;
+    FillRect(frame, {r.x, r.y, r.width, line}, border);
+    FillRect(frame, {r.x, r.y + r.height - line, r.width, line}, border);
+    FillRect(frame, {r.x, r.y, line, r.height}, border);
+    FillRect(frame, {r.x + r.width - line, r.y, line, r.height}, border);
     if (frame.scale <= 0) return;
     const bool multiLine = field->lineType == ui::InputLineType::MultiLine;
     const float fontUnits = std::clamp(multiLine ? 24.0f : r.height * 0.5f, 8.0f, 32.0f);

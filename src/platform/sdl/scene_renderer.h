@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "platform/engine/math.h"
 #include "platform/sdl/sdl_handles.h"
+#include "platform/ui/label.h"
 
 namespace arcon::engine {
 class Engine;
@@ -74,6 +76,14 @@ private:
     int outputHeight_ = 0;
     int outputWidth_ = 0;
 };
+
+// A line fitted to a width in pixels: at the given font size if it fits, else at the largest smaller size
+// down to 72 % that fits, else at that smallest size, cut short with "…" after it.
+struct Fitted {
+    std::string text;
+    int pixelSize = 0;
+};
+Fitted FitLine(TextRenderer& text, const std::string& line, int pixelSize, ui::FontStyle style, int width);
 
 // The first `codePoints` code points of UTF-8 text.
 std::string Utf8Prefix(const std::string& text, int codePoints);

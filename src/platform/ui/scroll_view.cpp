@@ -198,7 +198,9 @@ void ScrollView::OnScroll(const PointerEventData& eventData) {
         delta.x = 0;
     }
     if (horizontal && !vertical) {
-        if (std::fabs(delta.y) > std::fabs(delta.x)) delta.x = delta.y;
+        // A row read left to right goes on to the right as a column goes on downwards: the wheel turned
+        // towards the user brings the next part in from the right.
+        if (std::fabs(delta.y) > std::fabs(delta.x)) delta.x = -delta.y;
         delta.y = 0;
     }
     Vector2 current = content->transform().anchoredPosition;
