@@ -29,6 +29,8 @@ void RegisterPublishCommand(CLI::App& app);
 void RegisterServeCommand(CLI::App& app);
 // vws_command.cpp: the VWS tool: targets of the cloud database and recognition statistics.
 void RegisterVwsCommand(CLI::App& app);
+// vws_query_command.cpp: `arcon vws query PICTURE`, a cloud-recognition query; added under `vws`.
+void RegisterVwsQueryCommand(CLI::App& vws);
 // admin_command.cpp: administrator tools (the password hash for the administrator gate).
 void RegisterAdminCommand(CLI::App& app);
 // content_command.cpp: the content server's target records.

@@ -438,6 +438,8 @@ void RegisterVwsCommand(CLI::App& app) {
     CLI::App* config = vws->add_subcommand("config", "Show (and edit) the tool's configuration record");
     config->add_option("--wide-mode", o->wideMode, "true or false");
     config->callback(run(Config));
+
+    RegisterVwsQueryCommand(*vws);
 }
 
 }  // namespace arcon::app

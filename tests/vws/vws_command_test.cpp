@@ -15,6 +15,7 @@
 
 #include "platform/fs/file_system.h"
 #include "platform/graphics/image_conversion.h"
+#include "support/recognition_scenes.h"
 #include "vws_fixture.h"
 
 namespace arcon::vws {
@@ -253,6 +254,65 @@ TEST_F(VwsCommandTest, WithoutKeysUsesTheEmbeddedServiceAndReportsUsageErrors) {
     CliRun noSave = Vws({"stats", "export"}, &baseEnv_);
     EXPECT_EQ(noSave.status, 1);
     EXPECT_EQ(Lines(noSave.err), 1u);
+}
+
+// The embedded default of a query: the target added through the embedded service is recognised in a photo
+// of it once processed; an unrelated photo matches nothing, which is said on stderr only.
+TEST_F(VwsCommandTest, QueryRecognisesAPhotoThroughTheEmbeddedQueryService) {
+    const cv::Mat poster = arcon::testing::DrawPoster(31, cv::Size(320, 240));
+    const std::string posterFile = (folder_ / "plakat.png").string();
+    ASSERT_TRUE(cv::imwrite(posterFile, poster));
+    arcon::testing::PhotoConditions conditions;
+    conditions.minCoverage = 0.6;
+    conditions.maxTiltDegrees = 40;
+    auto write = [&](const std::string& name, const arcon::testing::Photo& photo) {
+        const std::string file = (folder_ / name).string();
+        EXPECT_TRUE(fs::WriteText(file, std::string(photo.jpeg.begin(), photo.jpeg.end())));
+        return file;
+    };
+    const std::string photo = write(
+        "photo.jpg",
+        arcon::testing::TakePhoto(poster, arcon::testing::DrawClutter(3, cv::Size(640, 480)), 3, conditions));
+    const std::string other =
+        write("other.jpg",
+              arcon::testing::TakePhoto(arcon::testing::DrawPoster(32, cv::Size(320, 240)),
+                                        arcon::testing::DrawClutter(4, cv::Size(640, 480)), 4, conditions));
+
+    CliRun add = Vws({"add", "--name", "plakat", "--width", "1", "--image", posterFile}, &baseEnv_);
+    ASSERT_EQ(add.status, 0) << add.err;
+    const std::string id = add.out.substr(0, add.out.find('\n'));
+    ASSERT_EQ(Vws({"wait", id}, &baseEnv_).status, 0);
+
+    CliRun found = Vws({"query", photo}, &baseEnv_);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, id + "\tplakat\n");
+    EXPECT_NE(found.err.find("embedded local query service"), std::string::npos) << found.err;
+
+    CliRun none = Vws({"query", other, "--target-data", "none"}, &baseEnv_);
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("no target recognised in " + other), std::string::npos) << none.err;
+
+    CliRun json = Vws({"query", "--json", "--max-results", "3", photo}, &baseEnv_);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(json.out.starts_with(R"({"result_code":"Success","results":[{"target_id":")" + id))
+        << json.out;
+
+    EXPECT_EQ(Vws({"query", photo, "--max-results", "51"}, &baseEnv_).status, 2);
+    EXPECT_EQ(Vws({"query", photo, "--target-data", "first"}, &baseEnv_).status, 2);
+    CliRun missing = Vws({"query", (folder_ / "absent.jpg").string()}, &baseEnv_);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("absent.jpg"), std::string::npos) << missing.err;
+    ASSERT_TRUE(fs::WriteText(folder_ / "note.txt", "not a picture"));
+    CliRun notPicture = Vws({"query", (folder_ / "note.txt").string()}, &baseEnv_);
+    EXPECT_EQ(notPicture.status, 1);
+    EXPECT_NE(notPicture.err.find("JPEG or PNG"), std::string::npos) << notPicture.err;
+
+    std::vector<std::string> urlOnly = baseEnv_;
+    urlOnly.push_back("ARCON_VWQ_URL=http://127.0.0.1:9");
+    CliRun usage = Vws({"query", photo}, &urlOnly);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("ARCON_VWS_CLIENT_ACCESS_KEY"), std::string::npos) << usage.err;
 }
 
 }  // namespace

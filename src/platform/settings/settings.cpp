@@ -30,6 +30,9 @@ const Spec kSpecs[] = {
     {"ARCON_VWS_URL", "vws_url", Kind::Address, &Settings::vwsUrl},
     {"ARCON_VWS_ACCESS_KEY", "vws_access_key", Kind::Key, &Settings::vwsAccessKey},
     {"ARCON_VWS_SECRET_KEY", "vws_secret_key", Kind::Key, &Settings::vwsSecretKey},
+    {"ARCON_VWQ_URL", "vwq_url", Kind::Address, &Settings::vwqUrl},
+    {"ARCON_VWS_CLIENT_ACCESS_KEY", "vws_client_access_key", Kind::Key, &Settings::vwsClientAccessKey},
+    {"ARCON_VWS_CLIENT_SECRET_KEY", "vws_client_secret_key", Kind::Key, &Settings::vwsClientSecretKey},
     {"ARCON_CONTENT_URL", "content_url", Kind::Address, &Settings::contentUrl},
     {"ARCON_CONTENT_LOGIN", "content_login", Kind::Text, &Settings::contentLogin},
     {"ARCON_CONTENT_PASSWORD", "content_password", Kind::Secret, &Settings::contentPassword},
@@ -140,6 +143,12 @@ Result<std::string> FileValueText(const json::Value& v, const Spec& spec, const 
 }
 
 }  // namespace
+
+std::string Settings::VwqAddress() const {
+    if (!vwqUrl.empty()) return vwqUrl;
+    if (HasVwsClientKeys()) return std::string(kPublicVwqUrl);
+    return {};
+}
 
 std::string Settings::VwsAddress() const {
     if (!vwsUrl.empty()) return vwsUrl;
@@ -287,6 +296,12 @@ Result<Settings> Load(const LoadOptions& options) {
                     s.vwsAccessKey.empty()
                         ? "setting ARCON_VWS_ACCESS_KEY: missing while ARCON_VWS_SECRET_KEY is set"
                         : "setting ARCON_VWS_SECRET_KEY: missing while ARCON_VWS_ACCESS_KEY is set");
+    if (s.vwsClientAccessKey.empty() != s.vwsClientSecretKey.empty())
+        return Fail(
+            ErrorCode::Invalid,
+            s.vwsClientAccessKey.empty()
+                ? "setting ARCON_VWS_CLIENT_ACCESS_KEY: missing while ARCON_VWS_CLIENT_SECRET_KEY is set"
+                : "setting ARCON_VWS_CLIENT_SECRET_KEY: missing while ARCON_VWS_CLIENT_ACCESS_KEY is set");
     return s;
 }
 

@@ -19,6 +19,9 @@ namespace arcon::settings {
 //   ARCON_VWS_URL               vws_url                  see VwsAddress()
 //   ARCON_VWS_ACCESS_KEY        vws_access_key           none (secret, 40 hexadecimal characters)
 //   ARCON_VWS_SECRET_KEY        vws_secret_key           none (secret, 40 hexadecimal characters)
+//   ARCON_VWQ_URL               vwq_url                  see VwqAddress()
+//   ARCON_VWS_CLIENT_ACCESS_KEY vws_client_access_key    none (secret, 40 hexadecimal characters)
+//   ARCON_VWS_CLIENT_SECRET_KEY vws_client_secret_key    none (secret, 40 hexadecimal characters)
 //   ARCON_CONTENT_URL           content_url              none: the embedded local service
 //   ARCON_CONTENT_LOGIN         content_login            none
 //   ARCON_CONTENT_PASSWORD      content_password         none (secret)
@@ -36,10 +39,14 @@ namespace arcon::settings {
 // slash is dropped. A settings file that holds a secret must be readable by its owner only.
 struct Settings {
     static constexpr std::string_view kPublicVwsUrl = "https://vws.vuforia.com";
+    static constexpr std::string_view kPublicVwqUrl = "https://cloudreco.vuforia.com";
 
     std::string vwsUrl;
     std::string vwsAccessKey;
     std::string vwsSecretKey;
+    std::string vwqUrl;
+    std::string vwsClientAccessKey;
+    std::string vwsClientSecretKey;
     std::string contentUrl;
     std::string contentLogin;
     std::string contentPassword;
@@ -57,6 +64,10 @@ struct Settings {
     std::filesystem::path file;
 
     bool HasVwsKeys() const { return !vwsAccessKey.empty(); }
+    bool HasVwsClientKeys() const { return !vwsClientAccessKey.empty(); }
+    // The configured query address; else the public query service when client keys are set; else empty,
+    // meaning the embedded local service.
+    std::string VwqAddress() const;
     // The configured address; else the public service when keys are set; else empty, meaning the
     // embedded local service.
     std::string VwsAddress() const;

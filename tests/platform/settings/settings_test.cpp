@@ -39,6 +39,7 @@ TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {
     ASSERT_TRUE(s) << s.error().message;
     EXPECT_EQ(s->dataFolder, "./arcon-data");
     EXPECT_EQ(s->VwsAddress(), "");
+    EXPECT_EQ(s->VwqAddress(), "");
     EXPECT_EQ(s->connectTimeoutSeconds, 15);
     EXPECT_EQ(s->lowSpeedTimeSeconds, 60);
     EXPECT_EQ(s->maxAnswerBytes, 64 << 20);
@@ -58,11 +59,20 @@ TEST_F(SettingsTest, FileFromTheDefaultPlaceIsOverriddenByTheEnvironment) {
     EXPECT_EQ(s->file, file);
     EXPECT_EQ(s->vwsAccessKey, kAccess);
     EXPECT_EQ(s->VwsAddress(), "https://vws.vuforia.com");
+    EXPECT_EQ(s->VwqAddress(), "") << "server keys alone do not make queries go out";
     EXPECT_EQ(s->contentUrl, "https://content.example");
     EXPECT_EQ(s->dataFolder, "/var/arcon");
     EXPECT_EQ(s->adminLogins, (std::vector<std::string>{"vera", "gleb"}));
     EXPECT_EQ(s->connectTimeoutSeconds, 5);
 
+    env.emplace("ARCON_VWS_CLIENT_ACCESS_KEY", kSecret);
+    env.emplace("ARCON_VWS_CLIENT_SECRET_KEY", kAccess);
+    s = Load({std::nullopt, env});
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->vwsClientAccessKey, kSecret);
+    EXPECT_EQ(s->VwqAddress(), "https://cloudreco.vuforia.com");
+    env.emplace("ARCON_VWQ_URL", "http://127.0.0.1:9/");
+    EXPECT_EQ(Load({std::nullopt, env})->VwqAddress(), "http://127.0.0.1:9");
     Environment home{{"HOME", root_.string()}};
     EXPECT_EQ(DefaultSettingsFile(home), root_ / ".config" / "arcon" / "settings.json");
 }
@@ -100,6 +110,11 @@ TEST_F(SettingsTest, BadSettingsAreOneLineErrorsNamingTheSettingWithoutSecrets) 
         {{{"ARCON_VWS_ACCESS_KEY", secretish}, {"ARCON_VWS_SECRET_KEY", kSecret}}, "ARCON_VWS_ACCESS_KEY"},
         {{{"ARCON_VWS_ACCESS_KEY", kAccess}, {"ARCON_VWS_SECRET_KEY", secretish}}, "ARCON_VWS_SECRET_KEY"},
         {{{"ARCON_VWS_ACCESS_KEY", kAccess}}, "ARCON_VWS_SECRET_KEY"},
+        {{{"ARCON_VWQ_URL", "http://vwq.example.com"}}, "ARCON_VWQ_URL"},
+        {{{"ARCON_VWS_CLIENT_ACCESS_KEY", secretish}, {"ARCON_VWS_CLIENT_SECRET_KEY", kSecret}},
+         "ARCON_VWS_CLIENT_ACCESS_KEY"},
+        {{{"ARCON_VWS_CLIENT_ACCESS_KEY", kAccess}}, "ARCON_VWS_CLIENT_SECRET_KEY"},
+        {{{"ARCON_VWS_CLIENT_SECRET_KEY", kSecret}}, "ARCON_VWS_CLIENT_ACCESS_KEY"},
         {{{"ARCON_ADMIN_PASSWORD_HASH", secretish}}, "ARCON_ADMIN_PASSWORD_HASH"},
         {{{"ARCON_CONNECT_TIMEOUT", "soon"}}, "ARCON_CONNECT_TIMEOUT"},
         {{{"ARCON_MAX_ANSWER_BYTES", "0"}}, "ARCON_MAX_ANSWER_BYTES"},
@@ -151,6 +166,8 @@ TEST_F(SettingsTest, AFileWithASecretMustBeOwnerOnly) {
     ASSERT_TRUE(ok) << ok.error().message;
     EXPECT_EQ(ok->contentPassword, "hunter2");
 
+    WriteFile(R"({"vws_client_secret_key":")" + kSecret + R"("})", 0644);
+    EXPECT_FALSE(Load({file, {}})) << "client keys are secrets too";
     // Without secrets the file may be readable by others.
     WriteFile(R"({"data":"/srv"})", 0644);
     EXPECT_TRUE(Load({file, {}}));
