@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include "local_services/form_fields.h"
+#include "local_services/http_date.h"
 #include "platform/crypto/crypto.h"
 #include "platform/engine/debug_log.h"
 #include "platform/json/writer.h"
-#include "local_services/form_fields.h"
-#include "local_services/http_date.h"
 
 namespace arcon::local_services {
 
@@ -48,6 +48,7 @@ CREATE TABLE IF NOT EXISTS target_files(
 constexpr size_t kHashLength = 32;
 constexpr size_t kSaltLength = 16;
 constexpr size_t kMaxLoginLength = 64;
+constexpr size_t kSmallFormBytes = 64 * 1024;
 
 void ReplyJson(httplib::Response& res, int status, std::string body) {
     res.status = status;
@@ -71,6 +72,17 @@ std::span<const uint8_t> Bytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+// Whether a record uses the stored file; on a failed query, yes, so that nothing is removed in doubt.
+bool RefersToLocked(SqliteDatabase& db, std::string_view hash) {
+    auto st = db.Prepare(
+        "SELECT 1 FROM targets WHERE image_file = ?1 UNION ALL SELECT 1 FROM target_files WHERE file = ?1 "
+        "LIMIT 1");
+    if (!st) return true;
+    st->Bind(1, hash);
+    auto row = st->Step();
+    return !row || *row;
+}
+
 void WriteId(httplib::Response& res, int64_t id) {
     json::Writer w(json::Escaping::Ascii);
     w.BeginObject().Key("id").Int(id).EndObject();
@@ -89,13 +101,18 @@ Result<std::unique_ptr<ContentService>> ContentService::Create(ContentServiceOpt
 }
 
 ContentService::ContentService(ContentServiceOptions options, SqliteDatabase db)
-    : options_(std::move(options)), db_(std::move(db)), files_(options_.filesFolder) {
+    : options_(std::move(options)),
+      db_(std::move(db)),
+      files_(options_.files ? options_.files : std::make_shared<FileStore>(options_.filesFolder)) {
+    http_.SetLimits(options_.httpLimits);
     Route();
 }
 
 ContentService::~ContentService() { Stop(); }
 
 Result<int> ContentService::Start(int port) { return http_.Start(port); }
+
+Result<int> ContentService::Start(const HttpListen& listen) { return http_.Start(listen); }
 
 void ContentService::Stop() { http_.Stop(); }
 
@@ -130,13 +147,17 @@ Result<bool> ContentService::HasUser(std::string_view login) {
 
 void ContentService::Route() {
     auto& s = http_.server();
-    s.Post("/sign/in", [this](const httplib::Request& req, httplib::Response& res) { SignIn(req, res); });
+    // Sign-in and target queries carry a few short fields; only the two adding requests carry files.
+    s.Post(
+        "/sign/in", [this](const httplib::Request& req, httplib::Response& res) { SignIn(req, res); },
+        kSmallFormBytes);
     s.Post("/api/target/add",
            [this](const httplib::Request& req, httplib::Response& res) { AddTarget(req, res); });
     s.Post("/api/target-file/add",
            [this](const httplib::Request& req, httplib::Response& res) { AddTargetFile(req, res); });
     s.Post(R"(/api/target/get/(-?[0-9]+))",
-           [this](const httplib::Request& req, httplib::Response& res) { GetTarget(req, res); });
+           [this](const httplib::Request& req, httplib::Response& res) { GetTarget(req, res); },
+           kSmallFormBytes);
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         switch (res.status) {
@@ -154,6 +175,25 @@ void ContentService::Route() {
         engine::DebugLog::Log("content service: a request failed with an exception");
         ReplyError(res, 500, "internal error");
     });
+}
+
+Result<void> ContentService::CollectFiles(std::set<std::string, std::less<>>& hashes) {
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare(
+        "SELECT image_file FROM targets WHERE image_file IS NOT NULL UNION SELECT file FROM target_files "
+        "WHERE file IS NOT NULL");
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+        hashes.insert(st->Text(0));
+    }
+}
+
+Result<bool> ContentService::RefersTo(std::string_view hash) {
+    std::lock_guard lock(mutex_);
+    return RefersToLocked(db_, hash);
 }
 
 Result<std::string> ContentService::TokenOwner(std::string_view token) {
@@ -225,7 +265,7 @@ void ContentService::AddTarget(const httplib::Request& req, httplib::Response& r
     for (const auto* r : {&cityId, &size, &customerId})
         if (!*r) return ReplyError(res, 400, r->error().message);
 
-    std::optional<std::string> imageFile;
+    std::optional<std::vector<uint8_t>> imageBytes;
     if (const FormFields::Field* image = form->Find("image")) {
         std::vector<uint8_t> bytes;
         if (image->isFile) {
@@ -235,13 +275,18 @@ void ContentService::AddTarget(const httplib::Request& req, httplib::Response& r
             if (!decoded) return ReplyError(res, 400, "image is neither a file part nor Base64 text");
             bytes = std::move(*decoded);
         }
-        auto stored = files_.Put(bytes);
-        if (!stored) return Internal(res, stored.error());
-        imageFile = *stored;
+        imageBytes = std::move(bytes);
     }
 
     const std::string now = FormatIsoDateTime(options_.clock->Now());
+    std::lock_guard filesLock(files_->mutex());
     std::lock_guard lock(mutex_);
+    std::optional<std::string> imageFile;
+    if (imageBytes) {
+        auto stored = files_->Put(*imageBytes);
+        if (!stored) return Internal(res, stored.error());
+        imageFile = *stored;
+    }
     auto st = db_.Prepare(
         "INSERT INTO targets(name, vuforia_target_id, city_id, position, size, image_file, available_to, "
         "created_at, updated_at, customer_id) VALUES(?1, ?2, ?3, '', ?4, ?5, ?6, ?7, ?7, ?8)");
@@ -252,7 +297,10 @@ void ContentService::AddTarget(const httplib::Request& req, httplib::Response& r
         .Bind(4, int64_t{*size});
     imageFile ? st->Bind(5, *imageFile) : st->BindNull(5);
     st->Bind(6, form->Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId});
-    if (auto r = st->Run(); !r) return Internal(res, r.error());
+    if (auto r = st->Run(); !r) {
+        if (imageFile && !RefersToLocked(db_, *imageFile)) files_->Remove(*imageFile);
+        return Internal(res, r.error());
+    }
     auto id = db_.Prepare("SELECT last_insert_rowid()");
     if (!id) return Internal(res, id.error());
     if (auto row = id->Step(); !row) return Internal(res, row.error());
@@ -272,8 +320,11 @@ void ContentService::AddTargetFile(const httplib::Request& req, httplib::Respons
     std::optional<std::string> stored;
     std::string originalName, contentType;
     size_t size = 0;
+    const std::string now = FormatIsoDateTime(options_.clock->Now());
+    std::lock_guard filesLock(files_->mutex());
+    std::lock_guard lock(mutex_);
     if (const FormFields::Field* file = form->Find("file")) {
-        auto put = files_.Put(Bytes(file->value));
+        auto put = files_->Put(Bytes(file->value));
         if (!put) return Internal(res, put.error());
         stored = *put;
         originalName = file->fileName;
@@ -281,8 +332,6 @@ void ContentService::AddTargetFile(const httplib::Request& req, httplib::Respons
         size = file->value.size();
     }
 
-    const std::string now = FormatIsoDateTime(options_.clock->Now());
-    std::lock_guard lock(mutex_);
     auto st = db_.Prepare(
         "INSERT INTO target_files(target_id, file, original_name, content_type, size, created_at) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -290,7 +339,10 @@ void ContentService::AddTargetFile(const httplib::Request& req, httplib::Respons
     st->Bind(1, int64_t{*targetId});
     stored ? st->Bind(2, *stored) : st->BindNull(2);
     st->Bind(3, originalName).Bind(4, contentType).Bind(5, static_cast<int64_t>(size)).Bind(6, now);
-    if (auto r = st->Run(); !r) return Internal(res, r.error());
+    if (auto r = st->Run(); !r) {
+        if (stored && !RefersToLocked(db_, *stored)) files_->Remove(*stored);
+        return Internal(res, r.error());
+    }
     auto id = db_.Prepare("SELECT last_insert_rowid()");
     if (!id) return Internal(res, id.error());
     if (auto row = id->Step(); !row) return Internal(res, row.error());
@@ -332,7 +384,7 @@ void ContentService::GetTarget(const httplib::Request& req, httplib::Response& r
         int64_t customerId = st->Int(10);
         std::string image;
         if (imageFile) {
-            auto bytes = files_.Get(*imageFile);
+            auto bytes = files_->Get(*imageFile);
             if (!bytes) return Internal(res, bytes.error());
             image = crypto::Base64Encode(*bytes);
         }

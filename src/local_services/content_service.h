@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct ContentServiceOptions {
     std::chrono::milliseconds tokenLifetime = std::chrono::minutes(20);
     // PBKDF2-HMAC-SHA256 iterations for new password hashes (tests lower it to stay quick).
     int passwordIterations = kDefaultPasswordIterations;
+    // The stored files; null: a store of its own in filesFolder.
+    std::shared_ptr<FileStore> files;
+    HttpLimits httpLimits;
 };
 
 // The content server: sign-in with tokens, target records, target files and target queries, as POSTed
@@ -40,8 +44,14 @@ public:
     Result<bool> HasUser(std::string_view login);
 
     Result<int> Start(int port = 0);
+    Result<int> Start(const HttpListen& listen);
     void Stop();
     std::string BaseUrl() const { return http_.BaseUrl(); }
+    HttpServer& http() { return http_; }
+
+    // The stored files the records refer to, added to `hashes`.
+    Result<void> CollectFiles(std::set<std::string, std::less<>>& hashes);
+    Result<bool> RefersTo(std::string_view hash);
 
 private:
     ContentService(ContentServiceOptions options, SqliteDatabase db);
@@ -57,7 +67,7 @@ private:
     ContentServiceOptions options_;
     std::mutex mutex_;  // guards db_
     SqliteDatabase db_;
-    FileStore files_;
+    std::shared_ptr<FileStore> files_;
     HttpServer http_;
 };
 

@@ -72,6 +72,25 @@ Result<std::string> FileStore::Put(std::span<const uint8_t> bytes) {
     return hash;
 }
 
+void FileStore::Remove(std::string_view hash) {
+    if (!IsHash(hash)) return;
+    std::error_code ec;
+    std::filesystem::remove(folder_ / std::string(hash), ec);
+}
+
+size_t FileStore::Sweep(const std::set<std::string, std::less<>>& referenced) {
+    size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool temporary = name.find(".tmp-") != std::string::npos;
+        if (!temporary && (!IsHash(name) || referenced.contains(name))) continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError)) ++removed;
+    }
+    return removed;
+}
+
 Result<std::vector<uint8_t>> FileStore::Get(std::string_view hash) const {
     if (!IsHash(hash)) return Fail(ErrorCode::Invalid, "not a stored file name");
     std::filesystem::path file = folder_ / std::string(hash);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +30,21 @@ public:
     // Reads the file of a hash that Put returned.
     Result<std::vector<uint8_t>> Get(std::string_view hash) const;
 
+    // Removes the file of a hash (nothing when there is none).
+    void Remove(std::string_view hash);
+    // Removes leftover temporary files and every stored file whose hash is not in `referenced`;
+    // returns how many files went.
+    size_t Sweep(const std::set<std::string, std::less<>>& referenced);
+
+    // Held while a file is stored and recorded, and while a file's references are checked and it is
+    // removed, so that a file just stored for a record is never swept before the record is written.
+    std::mutex& mutex() { return mutex_; }
+
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
     std::filesystem::path folder_;
+    std::mutex mutex_;
 };
 
 }  // namespace arcon::local_services

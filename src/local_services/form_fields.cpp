@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "local_services/multipart_body.h"
+
 namespace arcon::local_services {
 
 namespace {
@@ -46,10 +48,12 @@ Result<FormFields> FormFields::FromRequest(const httplib::Request& request) {
     FormFields form;
     const std::string contentType = request.get_header_value("Content-Type");
     if (request.is_multipart_form_data()) {
-        for (const auto& [name, part] : request.files) {
-            Field f{part.content, !part.filename.empty(), part.filename, part.content_type};
-            if (!form.fields_.emplace(name, std::move(f)).second)
-                return Fail(ErrorCode::Invalid, "form field '" + name + "' given twice");
+        auto parts = ParseMultipartBody(request.body, MultipartBoundary(contentType));
+        if (!parts) return std::unexpected(parts.error());
+        for (const MultipartPart& part : *parts) {
+            Field f{std::string(part.content), !part.fileName.empty(), part.fileName, part.contentType};
+            if (!form.fields_.emplace(part.name, std::move(f)).second)
+                return Fail(ErrorCode::Invalid, "form field '" + part.name + "' given twice");
         }
         return form;
     }

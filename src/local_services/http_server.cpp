@@ -378,9 +378,11 @@ private:
         req->local_addr = local_;
         req->local_port = localPort_;
         if (req->is_multipart_form_data()) {
+            // Left empty when the body does not split: the handler, which may want to authenticate first,
+            // decides what a malformed body gets.
             auto parts = ParseMultipartBody(req->body, MultipartBoundary(req->get_header_value("Content-Type")));
-            if (!parts) return Refuse(400);
-            for (const MultipartPart& part : *parts)
+            if (parts)
+                for (const MultipartPart& part : *parts)
                 req->files.emplace(part.name, httplib::MultipartFormData{part.name, std::string(part.content),
                                                                           part.fileName, part.contentType});
         }

@@ -5,9 +5,12 @@ namespace arcon::local_services {
 namespace {
 
 Result<std::unique_ptr<ContentService>> OpenContent(const std::filesystem::path& folder,
-                                                    std::shared_ptr<const ServiceClock> clock,
-                                                    int iterations) {
+                                                    std::shared_ptr<const ServiceClock> clock, int iterations,
+                                                    std::shared_ptr<FileStore> files = nullptr,
+                                                    HttpLimits limits = {}) {
     ContentServiceOptions options;
+    options.files = std::move(files);
+    options.httpLimits = limits;
     options.databaseFile = folder / "content.sqlite";
     options.filesFolder = folder / "files";
     options.clock = std::move(clock);
@@ -28,7 +31,9 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     services->folder_ = *folder;
     services->credentials_ = *credentials;
 
-    auto content = OpenContent(*folder, options.clock, options.passwordIterations);
+    services->files_ = std::make_shared<FileStore>(*folder / "files");
+    auto content =
+        OpenContent(*folder, options.clock, options.passwordIterations, services->files_, options.httpLimits);
     if (!content) return std::unexpected(content.error());
     services->content_ = std::move(*content);
     auto known = services->content_->HasUser(credentials->login);
@@ -46,6 +51,9 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     vws.clock = options.clock;
     vws.processingTime = options.processingTime;
     vws.maxRequestsPerSecond = options.vwsRequestsPerSecond;
+    vws.files = services->files_;
+    vws.httpLimits = options.httpLimits;
+    vws.fileReleased = [raw = services.get()](const std::string& hash) { raw->ReleaseFile(hash); };
     auto vwsService = VwsService::Create(std::move(vws));
     if (!vwsService) return std::unexpected(vwsService.error());
     services->vws_ = std::move(*vwsService);
@@ -59,10 +67,20 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     if (!queryService) return std::unexpected(queryService.error());
     services->query_ = std::move(*queryService);
 
-    if (auto port = services->vws_->Start(options.vwsPort); !port) return std::unexpected(port.error());
+    // Files no record refers to (left by a refused request before files were stored last, or by a crash
+    // between storing and recording) and temporary files of an interrupted write go before serving.
+    std::set<std::string, std::less<>> referenced;
+    if (auto r = services->vws_->CollectFiles(referenced); !r) return std::unexpected(r.error());
+    if (auto r = services->content_->CollectFiles(referenced); !r) return std::unexpected(r.error());
+    services->files_->Sweep(referenced);
+
+    HttpListen vwsListen = options.vwsListen;
+    if (options.vwsPort) vwsListen.port = options.vwsPort;
+    HttpListen contentListen = options.contentListen;
+    if (options.contentPort) contentListen.port = options.contentPort;
+    if (auto port = services->vws_->Start(vwsListen); !port) return std::unexpected(port.error());
     if (auto port = services->query_->Start(options.queryPort); !port) return std::unexpected(port.error());
-    if (auto port = services->content_->Start(options.contentPort); !port)
-        return std::unexpected(port.error());
+    if (auto port = services->content_->Start(contentListen); !port) return std::unexpected(port.error());
     return services;
 }
 
@@ -72,6 +90,13 @@ void LocalServices::Stop() {
     if (query_) query_->Stop();
     if (vws_) vws_->Stop();
     if (content_) content_->Stop();
+}
+
+void LocalServices::ReleaseFile(const std::string& hash) {
+    std::lock_guard lock(files_->mutex());
+    auto inVws = vws_->RefersTo(hash);
+    auto inContent = content_->RefersTo(hash);
+    if (inVws && !*inVws && inContent && !*inContent) files_->Remove(hash);
 }
 
 Result<void> AddContentUser(const std::filesystem::path& dataDir, std::string_view login,

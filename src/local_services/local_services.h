@@ -24,6 +24,9 @@ struct LocalServicesOptions {
     std::chrono::milliseconds processingTime{3000};
     int vwsRequestsPerSecond = 0;  // 0: no rate limit
     int passwordIterations = kDefaultPasswordIterations;
+    HttpLimits httpLimits;  // both servers
+    HttpListen vwsListen;   // address and TLS; the ports above win over their port
+    HttpListen contentListen;
 };
 
 // The local services on one data folder: the VWS service, its query service and the content server.
@@ -57,6 +60,9 @@ public:
 
 private:
     LocalServices() = default;
+    // Removes a stored file once neither service refers to it.
+    void ReleaseFile(const std::string& hash);
+    std::shared_ptr<FileStore> files_;
 
     ServiceCredentials credentials_;
     std::filesystem::path folder_;

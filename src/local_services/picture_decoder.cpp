@@ -1,7 +1,5 @@
 #include "local_services/picture_decoder.h"
 
-#include "platform/graphics/jpeg_codec.h"
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -9,6 +7,8 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
+
+#include "platform/graphics/jpeg_codec.h"
 
 namespace arcon::local_services {
 

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kQueryPath = "/v1/query";
 // Where the request's own content type is kept while cpp-httplib reads the body (see Route).
-constexpr const char* kFormTypeHeader = "X-Arcon-Query-Content-Type";
 constexpr size_t kMaxJpegBytes = size_t{512} << 10;
 constexpr size_t kMaxPngBytes = size_t{2} << 20;
 constexpr int64_t kMaxPixels = 2'100'000;
@@ -235,23 +234,10 @@ Result<void> QueryService::Synchronise() {
 
 void QueryService::Route() {
     auto& s = http_.server();
-    s.set_payload_max_length(kMaxQueryBody);
-    // cpp-httplib splits a multipart body into parts and keeps none of its bytes, but the signature covers
-    // the MD5 of the whole body. So before routing (and before the body is read) the content type moves
-    // to a header of its own, the body is read whole, and the query handler splits it itself. The request
-    // is the server's own non-const object, handed to this hook as const only.
-    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        auto& request = const_cast<httplib::Request&>(req);
-        request.headers.erase(kFormTypeHeader);
-        auto type = request.headers.find("Content-Type");
-        if (type != request.headers.end()) {
-            std::string value = type->second;
-            request.headers.erase(type);
-            request.headers.emplace(kFormTypeHeader, std::move(value));
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.Post(kQueryPath, [this](const httplib::Request& req, httplib::Response& res) { Query(req, res); });
+    // The body is kept whole (the signature covers its MD5) and split by the handler after authentication.
+    s.Post(
+        kQueryPath, [this](const httplib::Request& req, httplib::Response& res) { Query(req, res); },
+        kMaxQueryBody);
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 413) return Reply(res, 413, "RequestEntityTooLarge");
@@ -271,7 +257,7 @@ void QueryService::Query(const httplib::Request& req, httplib::Response& res) {
     const std::string date = req.get_header_value("Date");
     auto sent = ParseHttpDate(date);
     if (!sent) return Reply(res, 400, "Fail");
-    const std::string contentType = req.get_header_value(kFormTypeHeader);
+    const std::string contentType = req.get_header_value("Content-Type");
     const std::string boundary = MultipartBoundary(contentType);
     if (boundary.empty()) return Reply(res, 400, "Fail");
     // The signature covers the media type without its boundary parameter.

@@ -187,14 +187,18 @@ Result<std::unique_ptr<VwsService>> VwsService::Create(VwsServiceOptions options
 VwsService::VwsService(VwsServiceOptions options, SqliteDatabase db)
     : options_(std::move(options)),
       db_(std::move(db)),
-      files_(options_.filesFolder),
-      limiter_(options_.maxRequestsPerSecond) {
+      files_(options_.files ? options_.files : std::make_shared<FileStore>(options_.filesFolder)),
+      keyLimiter_(options_.maxRequestsPerSecond),
+      addressLimiter_(options_.maxRequestsPerSecond) {
+    http_.SetLimits(options_.httpLimits);
     Route();
 }
 
 VwsService::~VwsService() { Stop(); }
 
 Result<int> VwsService::Start(int port) { return http_.Start(port); }
+
+Result<int> VwsService::Start(const HttpListen& listen) { return http_.Start(listen); }
 
 void VwsService::Stop() { http_.Stop(); }
 
@@ -215,8 +219,6 @@ void VwsService::Route() {
     s.Get("/summary", bind(&VwsService::DatabaseSummary));
     s.Get(R"(/summary/([^/]*))", bind(&VwsService::TargetSummary));
     s.Get(R"(/duplicates/([^/]*))", bind(&VwsService::Duplicates));
-    s.Post("/local/recognize",
-           [this](const httplib::Request& req, httplib::Response& res) { Recognize(req, res); });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         // Answers cpp-httplib makes itself (no route, body too large, unreadable request) get a JSON body
         // too.
@@ -231,8 +233,17 @@ void VwsService::Route() {
 void VwsService::Handle(const httplib::Request& req, httplib::Response& res,
                         void (VwsService::*handler)(const httplib::Request&, httplib::Response&,
                                                     const std::string&)) {
-    if (!limiter_.Allow(options_.clock->Now())) return Reply(res, 429, "TooManyRequests");
-    if (auto refusal = Authenticate(req)) return Reply(res, refusal->status, refusal->code);
+    // A request that fails authentication counts against its client address, a signed one against its
+    // access key: unsigned traffic never uses up the budget of the key's owner.
+    const auto now = options_.clock->Now();
+    if (auto refusal = Authenticate(req)) {
+        if (!addressLimiter_.Allow(req.remote_addr, now)) return Reply(res, 429, "TooManyRequests");
+        return Reply(res, refusal->status, refusal->code);
+    }
+    const std::string authorization = req.get_header_value("Authorization");
+    auto parts = ParseVwsAuthorization(authorization);
+    if (!keyLimiter_.Allow(parts ? std::string_view(parts->accessKey) : std::string_view(), now))
+        return Reply(res, 429, "TooManyRequests");
     std::string id = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
     (this->*handler)(req, res, id);
 }
@@ -316,14 +327,23 @@ void Internal(httplib::Response& res, const Error& e) {
     Reply(res, 500, "Fail");
 }
 
+// Whether a target uses the stored file; on a failed query, yes, so that nothing is removed in doubt.
+bool RefersToLocked(SqliteDatabase& db, std::string_view hash) {
+    auto st = db.Prepare("SELECT 1 FROM targets WHERE image_file = ?1 LIMIT 1");
+    if (!st) return true;
+    st->Bind(1, hash);
+    auto row = st->Step();
+    return !row || *row;
+}
+
 }  // namespace
 
 void VwsService::PostTarget(const httplib::Request& req, httplib::Response& res, const std::string&) {
     auto body = ParseTargetBody<TargetBody>(req.body, true);
     if (!body) return Reply(res, body.error().first, body.error().second);
-    auto file = files_.Put(*body->image);
-    if (!file) return Internal(res, file.error());
-
+    // The picture is stored only once every check has passed, under the store's lock so that no sweep
+    // removes it before its row is written.
+    std::lock_guard filesLock(files_->mutex());
     std::lock_guard lock(mutex_);
     auto taken = db_.Prepare("SELECT 1 FROM targets WHERE name = ?1");
     if (!taken) return Internal(res, taken.error());
@@ -332,6 +352,8 @@ void VwsService::PostTarget(const httplib::Request& req, httplib::Response& res,
     if (!exists) return Internal(res, exists.error());
     if (*exists) return Reply(res, 403, "TargetNameExist");
 
+    auto file = files_->Put(*body->image);
+    if (!file) return Internal(res, file.error());
     const int64_t now = NowMs();
     const std::string id = NewHexId();
     auto st = db_.Prepare(
@@ -351,6 +373,7 @@ void VwsService::PostTarget(const httplib::Request& req, httplib::Response& res,
         .Bind(10, now)
         .Bind(11, now + options_.processingTime.count());
     if (auto r = st->Run(); !r) {
+        if (!RefersToLocked(db_, *file)) files_->Remove(*file);
         if (IsConstraintError(r.error())) return Reply(res, 403, "TargetNameExist");
         return Internal(res, r.error());
     }
@@ -396,14 +419,18 @@ void VwsService::GetTarget(const httplib::Request&, httplib::Response& res, cons
 void VwsService::PutTarget(const httplib::Request& req, httplib::Response& res, const std::string& id) {
     auto body = ParseTargetBody<TargetBody>(req.body, false);
     if (!body) return Reply(res, body.error().first, body.error().second);
-    std::optional<std::string> file;
-    if (body->image) {
-        auto stored = files_.Put(*body->image);
-        if (!stored) return Internal(res, stored.error());
-        file = *stored;
+    std::optional<std::string> released;
+    {
+        std::lock_guard filesLock(files_->mutex());
+        std::lock_guard lock(mutex_);
+        UpdateTarget(req, res, id, *body, released);
     }
+    if (released) Release(*released);
+}
 
-    std::lock_guard lock(mutex_);
+void VwsService::UpdateTarget(const httplib::Request&, httplib::Response& res, const std::string& id,
+                              TargetBody& bodyValue, std::optional<std::string>& released) {
+    TargetBody* body = &bodyValue;
     auto target = FindTarget(id);
     if (!target) return Internal(res, target.error());
     if (!*target) return Reply(res, 404, "UnknownTarget");
@@ -416,6 +443,17 @@ void VwsService::PutTarget(const httplib::Request& req, httplib::Response& res, 
         auto exists = taken->Step();
         if (!exists) return Internal(res, exists.error());
         if (*exists) return Reply(res, 403, "TargetNameExist");
+    }
+    std::optional<std::string> file;
+    std::string previousFile;
+    if (body->image) {
+        auto old = db_.Prepare("SELECT image_file FROM targets WHERE target_id = ?1");
+        if (!old) return Internal(res, old.error());
+        old->Bind(1, id);
+        if (auto row = old->Step(); row && *row) previousFile = old->Text(0);
+        auto stored = files_->Put(*body->image);
+        if (!stored) return Internal(res, stored.error());
+        file = *stored;
     }
 
     // Absent members keep their stored value: COALESCE with a NULL parameter leaves the column as it is.
@@ -441,25 +479,62 @@ void VwsService::PutTarget(const httplib::Request& req, httplib::Response& res, 
     }
     st->Bind(10, now + options_.processingTime.count()).Bind(11, id);
     if (auto r = st->Run(); !r) {
+        if (file && !RefersToLocked(db_, *file)) files_->Remove(*file);
         if (IsConstraintError(r.error())) return Reply(res, 403, "TargetNameExist");
         return Internal(res, r.error());
     }
+    if (file && !previousFile.empty() && previousFile != *file) released = previousFile;
     Reply(res, 200, "Success");
     NotifyChange();
 }
 
 void VwsService::DeleteTarget(const httplib::Request&, httplib::Response& res, const std::string& id) {
-    std::lock_guard lock(mutex_);
-    auto target = FindTarget(id);
-    if (!target) return Internal(res, target.error());
-    if (!*target) return Reply(res, 404, "UnknownTarget");
-    if (StatusOf(**target, NowMs()) == "processing") return Reply(res, 403, "TargetStatusProcessing");
-    auto st = db_.Prepare("DELETE FROM targets WHERE target_id = ?1");
-    if (!st) return Internal(res, st.error());
-    st->Bind(1, id);
-    if (auto r = st->Run(); !r) return Internal(res, r.error());
+    std::string released;
+    {
+        std::lock_guard lock(mutex_);
+        auto target = FindTarget(id);
+        if (!target) return Internal(res, target.error());
+        if (!*target) return Reply(res, 404, "UnknownTarget");
+        if (StatusOf(**target, NowMs()) == "processing") return Reply(res, 403, "TargetStatusProcessing");
+        auto file = db_.Prepare("SELECT image_file FROM targets WHERE target_id = ?1");
+        if (!file) return Internal(res, file.error());
+        file->Bind(1, id);
+        if (auto row = file->Step(); row && *row) released = file->Text(0);
+        auto st = db_.Prepare("DELETE FROM targets WHERE target_id = ?1");
+        if (!st) return Internal(res, st.error());
+        st->Bind(1, id);
+        if (auto r = st->Run(); !r) return Internal(res, r.error());
+    }
+    if (!released.empty()) Release(released);
     Reply(res, 200, "Success");
     NotifyChange();
+}
+
+void VwsService::Release(const std::string& hash) {
+    if (options_.fileReleased) {
+        options_.fileReleased(hash);
+        return;
+    }
+    std::lock_guard filesLock(files_->mutex());
+    std::lock_guard lock(mutex_);
+    if (!RefersToLocked(db_, hash)) files_->Remove(hash);
+}
+
+Result<void> VwsService::CollectFiles(std::set<std::string, std::less<>>& hashes) {
+    std::lock_guard lock(mutex_);
+    auto st = db_.Prepare("SELECT DISTINCT image_file FROM targets");
+    if (!st) return std::unexpected(st.error());
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+        hashes.insert(st->Text(0));
+    }
+}
+
+Result<bool> VwsService::RefersTo(std::string_view hash) {
+    std::lock_guard lock(mutex_);
+    return RefersToLocked(db_, hash);
 }
 
 void VwsService::DatabaseSummary(const httplib::Request&, httplib::Response& res, const std::string&) {
@@ -535,52 +610,6 @@ void VwsService::Duplicates(const httplib::Request&, httplib::Response& res, con
     });
 }
 
-void VwsService::Recognize(const httplib::Request& req, httplib::Response& res) {
-    if (!IsLoopbackPeer(req)) return Reply(res, 403, "Fail");
-    if (!req.is_multipart_form_data() || req.files.empty()) return Reply(res, 400, "Fail");
-    const httplib::MultipartFormData* part = nullptr;
-    if (auto it = req.files.find("image"); it != req.files.end()) part = &it->second;
-    if (!part) part = &req.files.begin()->second;
-    auto picture =
-        DecodeGreyPicture({reinterpret_cast<const uint8_t*>(part->content.data()), part->content.size()});
-    if (!picture) return Reply(res, 422, "BadImage");
-    const uint64_t hash = DifferenceHash(*picture);
-    // A picture without detail has nothing to recognise; its hash would match any smooth target.
-    const bool flat = MeasureDetail(*picture).flat;
-
-    std::lock_guard lock(mutex_);
-    const int64_t now = NowMs();
-    auto st = db_.Prepare(
-        "SELECT target_id, name, picture_hash FROM targets WHERE active_flag <> 0 AND flat = 0 AND "
-        "processed_ms <= ?1 ORDER BY seq");
-    if (!st) return Internal(res, st.error());
-    st->Bind(1, now);
-    std::string bestId, bestName;
-    int bestDistance = kNearIdenticalBits + 1;
-    while (!flat) {
-        auto row = st->Step();
-        if (!row) return Internal(res, row.error());
-        if (!*row) break;
-        int d = HammingDistance(static_cast<uint64_t>(st->Int(2)), hash);
-        if (d < bestDistance) {
-            bestDistance = d;
-            bestId = st->Text(0);
-            bestName = st->Text(1);
-        }
-    }
-    if (!bestId.empty()) {
-        auto insert = db_.Prepare("INSERT INTO recognitions(target_id, at_ms) VALUES(?1, ?2)");
-        if (!insert) return Internal(res, insert.error());
-        insert->Bind(1, bestId).Bind(2, now);
-        if (auto r = insert->Run(); !r) return Internal(res, r.error());
-    }
-    Reply(res, 200, "Success", [&](json::Writer& w) {
-        w.Key("results").BeginArray();
-        if (!bestId.empty())
-            w.BeginObject().Key("target_id").String(bestId).Key("name").String(bestName).EndObject();
-        w.EndArray();
-    });
-}
 
 Result<std::vector<VwsService::QueryTarget>> VwsService::QueryTargets() {
     std::lock_guard lock(mutex_);

@@ -5,7 +5,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+<<<<<<< HEAD
 #include <optional>
+=======
+#include <set>
+>>>>>>> 1bf7120 (Local services: rate limits per access key for signed requests and per client address for the rest; pictures stored only after every check, under the store's lock; files no record uses and temporary leftovers removed at start and after a delete or a changed picture; small body limits for sign-in and target queries)
 #include <string>
 #include <vector>
 
@@ -27,12 +31,19 @@ struct VwsServiceOptions {
     std::shared_ptr<const ServiceClock> clock;  // null: the system clock
     // How long a new or updated target stays "processing".
     std::chrono::milliseconds processingTime{3000};
-    // Signed requests allowed per second before 429; 0 turns the limit off.
+    // Signed requests allowed per second and access key before 429, and requests failing
+    // authentication per second and client address; 0 turns both limits off.
     int maxRequestsPerSecond = 0;
+    // The stored pictures; null: a store of its own in filesFolder.
+    std::shared_ptr<FileStore> files;
+    // Called, outside any lock of the service, with a picture that a deleted or changed target no
+    // longer uses, so that the owner of the store can remove it once nothing else refers to it.
+    std::function<void(const std::string& hash)> fileReleased;
+    HttpLimits httpLimits;
 };
 
-// A VWS-compatible target database over HTTP on loopback: signed target operations, summaries,
-// duplicates, and an unsigned loopback-only POST /local/recognize that counts recognitions.
+// A VWS-compatible target database over HTTP on loopback: signed target operations, summaries and
+// duplicates. Recognitions are counted by the query service.
 class VwsService {
 public:
     static Result<std::unique_ptr<VwsService>> Create(VwsServiceOptions options);
@@ -42,9 +53,15 @@ public:
 
     // Listens on 127.0.0.1:port (0: a free port); returns the bound port.
     Result<int> Start(int port = 0);
+    Result<int> Start(const HttpListen& listen);
     // Finishes the requests under way, then stops listening.
     void Stop();
     std::string BaseUrl() const { return http_.BaseUrl(); }
+    HttpServer& http() { return http_; }
+
+    // The stored pictures the targets refer to, added to `hashes`.
+    Result<void> CollectFiles(std::set<std::string, std::less<>>& hashes);
+    Result<bool> RefersTo(std::string_view hash);
 
     // What the query service reads of the targets. Times in Unix milliseconds.
     struct QueryTarget {
@@ -65,7 +82,7 @@ public:
     Result<std::optional<TargetData>> CountRecognition(const std::string& id);
     // Called after every change to the targets (added, updated, deleted), outside any lock.
     void SetChangeListener(std::function<void()> listener);
-    const FileStore& files() const { return files_; }
+    const FileStore& files() const { return *files_; }
     int64_t NowMs() const;
 
 private:
@@ -82,13 +99,16 @@ private:
     void ListTargets(const httplib::Request& req, httplib::Response& res, const std::string& id);
     void GetTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
     void PutTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
+    void UpdateTarget(const httplib::Request& req, httplib::Response& res, const std::string& id,
+                      TargetBody& body, std::optional<std::string>& released);
     void DeleteTarget(const httplib::Request& req, httplib::Response& res, const std::string& id);
     void DatabaseSummary(const httplib::Request& req, httplib::Response& res, const std::string& id);
     void TargetSummary(const httplib::Request& req, httplib::Response& res, const std::string& id);
     void Duplicates(const httplib::Request& req, httplib::Response& res, const std::string& id);
-    void Recognize(const httplib::Request& req, httplib::Response& res);
 
+    // Null when the request is signed by the database's keys.
     std::optional<Refusal> Authenticate(const httplib::Request& req) const;
+    void Release(const std::string& hash);
     Result<std::optional<TargetRow>> FindTarget(const std::string& id);
     std::string StatusOf(const TargetRow& row, int64_t nowMs) const;
     void NotifyChange();
@@ -96,8 +116,9 @@ private:
     VwsServiceOptions options_;
     std::mutex mutex_;  // guards db_
     SqliteDatabase db_;
-    FileStore files_;
-    RateLimiter limiter_;
+    std::shared_ptr<FileStore> files_;
+    RateLimiter keyLimiter_;
+    RateLimiter addressLimiter_;
     HttpServer http_;
     std::mutex listenerMutex_;
     std::function<void()> changeListener_;

@@ -113,11 +113,6 @@ Answer ServicesTest::AddTarget(const std::string& name, const std::string& image
     return VwsSend("POST", "/targets", json::ToJson(body, json::Escaping::Ascii));
 }
 
-Answer ServicesTest::Recognize(const std::string& pictureBytes) {
-    httplib::Client client(services_->VwsUrl());
-    httplib::MultipartFormDataItems items{{"image", pictureBytes, "query.png", "image/png"}};
-    return ToAnswer(client.Post("/local/recognize", items));
-}
 
 Answer ServicesTest::Content(const std::string& path, const httplib::Params& form) {
     httplib::Client client(services_->ContentUrl());

@@ -58,7 +58,6 @@ protected:
     Answer VwsSend(const std::string& method, const std::string& path, const std::string& jsonBody);
     // POSTs a target with the given picture; returns the answer.
     Answer AddTarget(const std::string& name, const std::string& imageBase64, bool active = true);
-    Answer Recognize(const std::string& pictureBytes);
 
     Answer Content(const std::string& path, const httplib::Params& form);
     Answer ContentMultipart(const std::string& path, const httplib::MultipartFormDataItems& items);

@@ -331,31 +331,6 @@ TEST_F(VwsServiceTest, DuplicatesAreActiveFinishedTargetsWithTheSamePicture) {
     EXPECT_EQ(similar[0].AsString(), copy);
 }
 
-TEST_F(VwsServiceTest, RecognitionsRaiseTheCountsByMonth) {
-    const std::string id = AddTarget("poster", DetailedPng()).json.Find("target_id")->AsString();
-    ASSERT_EQ(AddTarget("other", Base64(MakePng(64, 64, PngKind::Rgb, RampRightBright))).status, 201);
-    clock_->Advance(3s);
-    const std::string query = Str(
-        MakeJpeg(96, 96, JpegKind::Rgb, [](int x, int y) { return RampLeftBright(x * 2 / 3, y * 2 / 3); }));
-
-    Answer first = Recognize(query);
-    ASSERT_EQ(first.status, 200) << first.body;
-    ASSERT_EQ(first.json.Find("results")->AsArray().size(), 1u);
-    EXPECT_EQ(first.json.Find("results")->AsArray()[0].Find("target_id")->AsString(), id);
-    EXPECT_TRUE(Recognize(Str(MakePng(64, 64, PngKind::Grey, Flat))).json.Find("results")->AsArray().empty());
-
-    clock_->Set(std::chrono::sys_days(std::chrono::year(2024) / 4 / 2) + 10h);
-    ASSERT_EQ(Recognize(query).status, 200);
-    ASSERT_EQ(Recognize(query).status, 200);
-
-    Answer summary = VwsGet("/summary/" + id);
-    EXPECT_EQ(summary.json.Find("total_recos")->AsInt(), 3);
-    EXPECT_EQ(summary.json.Find("current_month_recos")->AsInt(), 2);
-    EXPECT_EQ(summary.json.Find("previous_month_recos")->AsInt(), 1);
-    EXPECT_EQ(VwsGet("/summary").json.Find("total_recos")->AsInt(), 3);
-    EXPECT_EQ(Recognize("not a picture").Code(), "BadImage");
-}
-
 TEST_F(VwsServiceTest, AnswersAreCompactAscii) {
     const std::string name = "\xD0\x9F\xD0\xBE\xD1\x81\xD1\x82\xD0\xB5\xD1\x80";  // "Постер"
     json::Value body;
