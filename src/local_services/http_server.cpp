@@ -380,11 +380,13 @@ private:
         if (req->is_multipart_form_data()) {
             // Left empty when the body does not split: the handler, which may want to authenticate first,
             // decides what a malformed body gets.
-            auto parts = ParseMultipartBody(req->body, MultipartBoundary(req->get_header_value("Content-Type")));
+            auto parts =
+                ParseMultipartBody(req->body, MultipartBoundary(req->get_header_value("Content-Type")));
             if (parts)
                 for (const MultipartPart& part : *parts)
-                req->files.emplace(part.name, httplib::MultipartFormData{part.name, std::string(part.content),
-                                                                          part.fileName, part.contentType});
+                    req->files.emplace(part.name,
+                                       httplib::MultipartFormData{part.name, std::string(part.content),
+                                                                  part.fileName, part.contentType});
         }
         const HttpRoutes::Route* route = route_;
         HttpServer::Impl& server = server_;

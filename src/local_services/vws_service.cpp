@@ -610,7 +610,6 @@ void VwsService::Duplicates(const httplib::Request&, httplib::Response& res, con
     });
 }
 
-
 Result<std::vector<VwsService::QueryTarget>> VwsService::QueryTargets() {
     std::lock_guard lock(mutex_);
     auto st = db_.Prepare(

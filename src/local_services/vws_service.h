@@ -5,11 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-<<<<<<< HEAD
 #include <optional>
-=======
 #include <set>
->>>>>>> 1bf7120 (Local services: rate limits per access key for signed requests and per client address for the rest; pictures stored only after every check, under the store's lock; files no record uses and temporary leftovers removed at start and after a delete or a changed picture; small body limits for sign-in and target queries)
 #include <string>
 #include <vector>
 

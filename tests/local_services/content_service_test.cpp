@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/crypto/crypto.h"
 #include "local_services/file_store.h"
 #include "local_services/services_fixture.h"
 #include "local_services/test_pictures.h"
+#include "platform/crypto/crypto.h"
 
 namespace arcon::local_services::testing {
 namespace {

@@ -113,7 +113,6 @@ Answer ServicesTest::AddTarget(const std::string& name, const std::string& image
     return VwsSend("POST", "/targets", json::ToJson(body, json::Escaping::Ascii));
 }
 
-
 Answer ServicesTest::Content(const std::string& path, const httplib::Params& form) {
     httplib::Client client(services_->ContentUrl());
     return ToAnswer(client.Post(path, form));

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "platform/json/value.h"
 #include "local_services/local_services.h"
 #include "local_services/service_clock.h"
+#include "platform/json/value.h"
 
 namespace arcon::local_services::testing {
 

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/crypto/crypto.h"
 #include "local_services/services_fixture.h"
 #include "local_services/test_pictures.h"
+#include "platform/crypto/crypto.h"
 
 namespace arcon::local_services::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 std::string DetailedPng() { return Base64(MakePng(64, 64, PngKind::Rgb, RampLeftBright)); }
 
 class VwsServiceTest : public ServicesTest {};
