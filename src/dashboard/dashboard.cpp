@@ -439,6 +439,9 @@ HttpResponse Dashboard::TargetsPage(const HttpRequest& r, const Session& s) {
         option("no", "Неактивные", t.active), Hidden("sort", t.sort),
         t.descending ? Hidden("dir", "desc") : std::string());
 
+    // The table is the list as last read from the service; reading it again is a job of its own.
+    body += "<div class=\"actions\">" +
+            ActionButton(s, "/jobs/refresh", "Обновить список целей", "button small") + "</div>";
     body += fmt::format("<p class=\"muted\" id=\"found\">Найдено: {}</p>",
                         Grouped(static_cast<int64_t>(rows.size())));
     auto header = [&](std::string_view key, std::string_view label, std::string_view cls = {}) {
