@@ -7,27 +7,10 @@
 
 namespace arcon::elements {
 
-engine::Handle<ContentSlideShow> ContentSlideShow::instance_;
-
-ContentSlideShow* ContentSlideShow::Instance() { return instance_.Get(); }
-
-void ContentSlideShow::SetInstance(ContentSlideShow* value) {
-    SwitchCurrentElement(instance_, value, LogSwitch::Yes);
-}
-
-engine::Vector2 ContentSlideShow::GetMetadataPosition() {
-    localPosition = transform().anchoredPosition;
-    return localPosition;
-}
-
-engine::Vector3 ContentSlideShow::GetMetadataSize() const { return transform().localScale; }
-
 void ContentSlideShow::PostUrlText() {
     ARCON_FAIL_COND(urlText == nullptr, "The slideshow has no link input.");
     linkUrl = urlText->text();
 }
-
-void ContentSlideShow::SetAnimation(int32_t m_animation) { ContentAnimation = m_animation; }
 
 void ContentSlideShow::OnPointerDown(const ui::PointerEventData& /*eventData*/) {
     engine::DebugLog::Log("Mouse");

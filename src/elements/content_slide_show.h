@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "elements/placed_element.h"
 #include "platform/engine/component.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/math.h"
@@ -24,28 +25,20 @@ namespace arcon::elements {
 // the next picture of spriteList, fades in, and so on without end. Each fade is a task of the element that
 // starts the next fade when it ends, so the cycle stops for good when the element is destroyed or made
 // inactive.
-class ContentSlideShow : public engine::Component, public ui::IPointerDownHandler {
+class ContentSlideShow : public PlacedElement<ContentSlideShow> {
 public:
+    static constexpr LogSwitch kLogSwitch = LogSwitch::Yes;
+
     static constexpr float kSetupFadeSeconds = 3;
     static constexpr float kCycleFadeSeconds = 4;
 
     engine::Handle<ui::InputField> urlText;
     std::vector<std::shared_ptr<graphics::Sprite>> spriteList;
-    std::vector<engine::Handle<engine::SceneObject>> highlights;
-    int32_t ContentAnimation = 0;
     std::string linkUrl;
-    engine::Vector2 localPosition;
     // Index in spriteList of the picture the cycle shows.
     int32_t animationProgress = 0;
 
-    static ContentSlideShow* Instance();
-    // Makes the element current, logging the names of the previous and the new element's objects.
-    static void SetInstance(ContentSlideShow* value);
-
-    engine::Vector2 GetMetadataPosition();
-    engine::Vector3 GetMetadataSize() const;
     void PostUrlText();
-    void SetAnimation(int32_t m_animation);
 
     // Starts one more fade of the element's image display to the alpha over the seconds; a fade already
     // running goes on beside it. Without an image display on the element's own object, nothing happens.
@@ -63,8 +56,6 @@ private:
                              float alpha, float duration);
     // The end of a fade: the next picture after a fade out, then the fade the other way.
     void FinishFade(ui::Image& img, float alpha);
-
-    static engine::Handle<ContentSlideShow> instance_;
 };
 
 }  // namespace arcon::elements

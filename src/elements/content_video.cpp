@@ -6,21 +6,6 @@
 
 namespace arcon::elements {
 
-engine::Handle<ContentVideo> ContentVideo::instance_;
-
-ContentVideo* ContentVideo::Instance() { return instance_.Get(); }
-
-void ContentVideo::SetInstance(ContentVideo* value) { SwitchCurrentElement(instance_, value, LogSwitch::No); }
-
-engine::Vector2 ContentVideo::GetMetadataPosition() {
-    localPosition = transform().anchoredPosition;
-    return localPosition;
-}
-
-engine::Vector3 ContentVideo::GetMetadataSize() const { return transform().localScale; }
-
-void ContentVideo::SetAnimation(int32_t m_animation) { ContentAnimation = m_animation; }
-
 void ContentVideo::OnPointerDown(const ui::PointerEventData& /*eventData*/) {
     engine::DebugLog::Log("Mouse");
 }
