@@ -5,6 +5,7 @@
 
 #include "layouts/screen_parts.h"
 #include "platform/engine/debug_log.h"
+#include "platform/ui/bind.h"
 
 namespace arcon::layouts {
 
@@ -53,9 +54,7 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     s.loginButton->gameObject().GetComponent<ui::Image>()->color = {0.45f, 0.62f, 0.90f, 1};
     if (auto* caption = s.loginButton->gameObject().GetComponentInChildren<ui::Label>())
         caption->alignment = ui::TextAlignment::MiddleCenter;
-    s.loginButton->onClick.Add([gateHandle] {
-        if (gateHandle) gateHandle->CheckLogin();
-    });
+    s.loginButton->onClick.Add(ui::Bind(gateHandle, &server::AdminTestRequest::CheckLogin));
     return s;
 }
 

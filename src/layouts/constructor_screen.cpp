@@ -9,6 +9,7 @@
 #include "layouts/element_face.h"
 #include "layouts/screen_parts.h"
 #include "platform/engine/engine.h"
+#include "platform/ui/bind.h"
 
 namespace arcon::layouts {
 
@@ -63,16 +64,12 @@ void AddHandles(engine::SceneObject& element, ElementTemplate& t) {
     ui::Button* rotate = AddButton(*o, "RotationHandle", {70, 70}, {36, 36}, "↻");
     rotate->gameObject().AddComponent<editor::StartRotation>()->content = o;
     engine::Handle<editor::DragHandler> dragHandle(drag);
-    rotate->onClick.Add([dragHandle] {
-        if (dragHandle) dragHandle->StartRotation();
-    });
+    rotate->onClick.Add(ui::Bind(dragHandle, &editor::DragHandler::StartRotation));
     t.rotationHandle = rotate;
 
     ui::Button* remove = AddButton(*o, "Delete", {-70, 70}, {36, 36}, "×");
     engine::Handle<editor::DestroyFunction> destroyHandle(destroy);
-    remove->onClick.Add([destroyHandle] {
-        if (destroyHandle) destroyHandle->DestroyObject();
-    });
+    remove->onClick.Add(ui::Bind(destroyHandle, &editor::DestroyFunction::DestroyObject));
     t.deleteButton = remove;
 }
 
@@ -104,9 +101,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
             ui::InputField* link = AddInput(*o, "Link", {0, -90}, {180, 40}, "Ссылка");
             single->urlText = link;
             engine::Handle<elements::ContentSingleImage> h(single);
-            link->onEndEdit.Add([h](const std::string&) {
-                if (h) h->PostUrlText();
-            });
+            link->onEndEdit.Add(ui::Bind(h, &elements::ContentSingleImage::PostUrlText));
             t.input = link;
             t.highlight = AddHighlight(*o, single->highlights);
             screen.contentDisplay = display;
@@ -126,9 +121,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
             ui::InputField* link = AddInput(*o, "Link", {0, -90}, {180, 40}, "Ссылка");
             video->urlText = link;
             engine::Handle<elements::ContentYouTube> h(video);
-            link->onEndEdit.Add([h](const std::string&) {
-                if (h) h->PostUrlText();
-            });
+            link->onEndEdit.Add(ui::Bind(h, &elements::ContentYouTube::PostUrlText));
             t.input = link;
             t.highlight = AddHighlight(*o, video->highlights);
             break;
@@ -140,9 +133,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
             if (info.input == ElementInput::Link) {
                 ui::InputField* link = AddInput(*o, "Link", {0, -90}, {180, 40}, "Ссылка");
                 url->inputField = link;
-                link->onEndEdit.Add([h](const std::string&) {
-                    if (h) h->PostUrlLink();
-                });
+                link->onEndEdit.Add(ui::Bind(h, &elements::ContentUrl::PostUrlLink));
                 t.input = link;
             } else if (info.input == ElementInput::Text) {
                 ui::Label* shown = AddLabel(*o, "Shown", {0, 0}, kTextSize);
@@ -153,9 +144,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
                 ui::InputField* text = AddInput(*o, "Text", {0, -90}, {180, 40}, "Текст");
                 url->inputTextField = text;
                 text->lineType = ui::InputLineType::MultiLine;
-                text->onEndEdit.Add([h](const std::string&) {
-                    if (h) h->PostText();
-                });
+                text->onEndEdit.Add(ui::Bind(h, &elements::ContentUrl::PostText));
                 t.input = text;
             }
             break;
@@ -238,9 +227,7 @@ void BuildPublishFeedback(engine::SceneObject& root, ConstructorScreen& s, engin
     s.publishResult = result;
     ui::Button* copy = AddButton(root, "CopyTargetId", {400, 845}, {200, 52}, PublishFeedback::kCopyId);
     engine::Handle<PublishFeedback> handle(feedback);
-    copy->onClick.Add([handle] {
-        if (handle) handle->CopyId();
-    });
+    copy->onClick.Add(ui::Bind(handle, &PublishFeedback::CopyId));
     feedback->copyButton = copy;
     s.copyIdButton = copy;
 }
@@ -292,39 +279,27 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
         AddSliderRow(*root, "ScaleSlider", -750, kMinScale, kMaxScale, 1, s.scaleCaption, selection->hints);
     auto* scaleChange = scale->gameObject().AddComponent<editor::ChangeScale>();
     engine::Handle<editor::ChangeScale> scaleHandle(scaleChange);
-    scale->onValueChanged.Add([scaleHandle](float) {
-        if (scaleHandle) scaleHandle->ChangeScaleOnSlide();
-    });
+    scale->onValueChanged.Add(ui::Bind(scaleHandle, &editor::ChangeScale::ChangeScaleOnSlide));
     s.scaleSlider = scale;
     ui::Slider* rotation = AddSliderRow(*root, "RotationSlider", -850, kMinRotation, kMaxRotation, 0,
                                         s.rotationCaption, selection->hints);
     auto* rotationChange = rotation->gameObject().AddComponent<editor::ChangeScale>();
     engine::Handle<editor::ChangeScale> rotationHandle(rotationChange);
-    rotation->onValueChanged.Add([rotationHandle](float) {
-        if (rotationHandle) rotationHandle->ChangeRotation();
-    });
+    rotation->onValueChanged.Add(ui::Bind(rotationHandle, &editor::ChangeScale::ChangeRotation));
     s.rotationSlider = rotation;
 
     engine::Handle<media::ImageManager> manager(imageManager);
     s.pickTargetButton = AddButton(*root, "PickTarget", {-420, 640}, {180, 70}, "Цель");
-    s.pickTargetButton->onClick.Add([manager] {
-        if (manager) manager->GetTargetImage(true);
-    });
+    s.pickTargetButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImage, true));
     s.pickContentButton = AddButton(*root, "PickContent", {-220, 640}, {180, 70}, "Картинка");
-    s.pickContentButton->onClick.Add([manager] {
-        if (manager) manager->GetTargetImage(false);
-    });
+    s.pickContentButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImage, false));
     s.pickSlideButton = AddButton(*root, "PickSlide", {-20, 640}, {180, 70}, "Слайд");
     engine::Handle<ui::Image> preview = s.slidePickPreview;
-    s.pickSlideButton->onClick.Add([manager, preview] {
-        if (manager) manager->GetTargetImageSlide(preview);
-    });
+    s.pickSlideButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
     s.publishButton = AddButton(*root, "Publish", {250, 640}, {240, 70}, "Опубликовать");
     MakePrimary(*s.publishButton);
     engine::Handle<publish::CloudUpLoading> publisher(uploading);
-    s.publishButton->onClick.Add([publisher] {
-        if (publisher) publisher->CallPostTarget();
-    });
+    s.publishButton->onClick.Add(ui::Bind(publisher, &publish::CloudUpLoading::CallPostTarget));
 
     PublishFeedback* feedback = s.publishFeedback.Get();
     selection->scaleSlider = s.scaleSlider;

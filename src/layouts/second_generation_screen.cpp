@@ -11,6 +11,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/engine.h"
 #include "platform/graphics/texture.h"
+#include "platform/ui/bind.h"
 #include "publish/status_line.h"
 
 namespace arcon::layouts {
@@ -144,9 +145,7 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
 
     engine::Handle<media::ImageManager> manager(imageManager);
     s.pickTargetButton = AddButton(*s.mainPanel, "PickTarget", {-330, -560}, {300, 80}, "Выбрать цель");
-    s.pickTargetButton->onClick.Add([manager] {
-        if (manager) manager->GetTargetImage(true);
-    });
+    s.pickTargetButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImage, true));
     engine::Handle<publish::StagedUploadStatus> staged = s.stagedStatus;
     s.stagedStatusButton = AddButton(*s.mainPanel, "Upload", {0, -560}, {300, 80}, "Загрузить");
 
@@ -177,9 +176,7 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
     });
     engine::Handle<publish::DeceptionHistory> historyHandle(history);
     s.historyButton = AddButton(*root, "History", {330, -560}, {300, 80}, "История");
-    s.historyButton->onClick.Add([historyHandle] {
-        if (historyHandle) historyHandle->Deception();
-    });
+    s.historyButton->onClick.Add(ui::Bind(historyHandle, &publish::DeceptionHistory::Deception));
 
     engine::Handle<publish::NewCloudUploading> up(uploading);
     s.createButton =
@@ -191,17 +188,11 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
     });
     s.deleteButton =
         AddButton(*s.mainPanel, "DeleteTestTarget", {0, -680}, {300, 80}, "Удалить тестовую цель");
-    s.deleteButton->onClick.Add([up] {
-        if (up) up->CallDeleteTarget();
-    });
+    s.deleteButton->onClick.Add(ui::Bind(up, &publish::NewCloudUploading::CallDeleteTarget));
     s.imageProbeButton = AddButton(*s.mainPanel, "ImageProbe", {-330, -800}, {300, 80}, "Проверить картинку");
-    s.imageProbeButton->onClick.Add([up] {
-        if (up) up->TestImage();
-    });
+    s.imageProbeButton->onClick.Add(ui::Bind(up, &publish::NewCloudUploading::TestImage));
     s.serverProbeButton = AddButton(*s.mainPanel, "ServerProbe", {0, -800}, {300, 80}, "Проверить сервер");
-    s.serverProbeButton->onClick.Add([up] {
-        if (up) up->CallServerTest();
-    });
+    s.serverProbeButton->onClick.Add(ui::Bind(up, &publish::NewCloudUploading::CallServerTest));
 
     // What each control does, under it.
     Caption(*s.mainPanel, "PickTargetCaption", {-330, -630}, "картинка, которую узнаёт камера");

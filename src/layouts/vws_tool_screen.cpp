@@ -1,6 +1,7 @@
 #include "layouts/vws_tool_screen.h"
 
 #include "layouts/screen_parts.h"
+#include "platform/ui/bind.h"
 #include "platform/ui/image.h"
 
 namespace arcon::layouts {
@@ -87,15 +88,9 @@ VwsToolScreen VwsToolScreen::Build(engine::SceneObject& parent, const VwsConnect
     s.list = list;
 
     engine::Handle<VwsTargetList> h(list);
-    s.refreshButton->onClick.Add([h] {
-        if (h) h->Refresh();
-    });
-    s.saveStatisticsButton->onClick.Add([h] {
-        if (h) h->SaveStatistics();
-    });
-    s.exportButton->onClick.Add([h] {
-        if (h) h->ExportStatistics();
-    });
+    s.refreshButton->onClick.Add(ui::Bind(h, &VwsTargetList::Refresh));
+    s.saveStatisticsButton->onClick.Add(ui::Bind(h, &VwsTargetList::SaveStatistics));
+    s.exportButton->onClick.Add(ui::Bind(h, &VwsTargetList::ExportStatistics));
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/bind.h"
 #include "platform/ui/binding.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/label.h"
@@ -98,6 +99,31 @@ TEST(BindingTest, CallsInOrderAndSurvivesChangesDuringACall) {
     EXPECT_EQ(calls, (std::vector<std::string>{"a1", "b1", "c1"}));
     binding.Remove(second);
     EXPECT_EQ(binding.count(), 0u);
+}
+
+// Records what it is asked to do.
+class Target : public engine::Component {
+public:
+    std::vector<std::string> calls;
+    void Pick(bool target) { calls.push_back(target ? "target" : "content"); }
+    void Post() { calls.push_back("post"); }
+};
+
+TEST_F(ControlsTest, BoundCallsReachTheTargetWhileItExistsAndDropTheEventArguments) {
+    engine::SceneObject* o = driver.canvas().CreateChild("target");
+    Target* target = o->AddComponent<Target>();
+    Binding<const std::string&> edited;
+    Binding<> clicked;
+    edited.Add(Bind(target, &Target::Post));
+    clicked.Add(Bind(engine::Handle<Target>(target), &Target::Pick, false));
+    edited.Invoke("typed text");
+    clicked.Invoke();
+    EXPECT_EQ(target->calls, (std::vector<std::string>{"post", "content"}));
+
+    driver.engine().Destroy(o);
+    driver.RunFrame();
+    edited.Invoke("after");  // the target is gone: nothing is called, nothing crashes
+    clicked.Invoke();
 }
 
 TEST(LabelTest, PlainTextDropsKnownMarkupOnlyWhenRichTextIsOn) {
