@@ -1,6 +1,8 @@
 // Recognition statistics at the scale of ten years of daily saves: 1,000 targets x 3,650 samples.
 // `stats save` merges today's counts into the save file; `stats export` writes the CSV and its transpose.
-// Run one benchmark at a time (--benchmark_filter) to read its own peak_rss_MB.
+// Run one benchmark at a time (--benchmark_filter) to read its own peak_rss_MB. The export is judged against
+// BM_StatsExportDenseGridAnchor, a plain dense-grid export of the same file in the same run.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/fs/file_system.h"
 #include "platform/json/writer.h"
+#include "vws/export_data_reader.h"
 #include "vws/vuforia_tools_configuration.h"
 
 namespace {
@@ -131,6 +134,65 @@ void BM_StatsExport(benchmark::State& state) {
     state.counters["peak_rss_MB"] = PeakRssMegabytes();
 }
 BENCHMARK(BM_StatsExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The anchor of the export: a plain dense-grid export of the same file. It reads and parses the save file,
+// fills one int grid (dates x targets, -1 for no sample) and writes both files from it; no quoting of
+// names, no checks. The export above should stay within 1.2 times this.
+void BM_StatsExportDenseGridAnchor(benchmark::State& state) {
+    StatisticsData data;
+    VuforiaToolsConfiguration config = StatisticsData::Configuration(0);
+    for (auto _ : state) {
+        auto text = arcon::fs::ReadText(config.SaveFilePath());
+        auto saved = arcon::vws::ReadExportData(*text);
+        text->clear();
+        text->shrink_to_fit();
+        std::vector<int32_t> dates;
+        for (const auto& t : saved->targets)
+            for (const auto& r : t.recoRecords) dates.push_back(r.date);
+        std::sort(dates.begin(), dates.end(), std::greater<>());
+        dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+        const size_t columns = saved->targets.size();
+        std::vector<int32_t> grid(dates.size() * columns, -1);
+        for (size_t t = 0; t < columns; ++t)
+            for (const auto& r : saved->targets[t].recoRecords) {
+                auto row =
+                    std::lower_bound(dates.begin(), dates.end(), r.date, std::greater<>()) - dates.begin();
+                grid[static_cast<size_t>(row) * columns + t] = r.recoCount;
+            }
+        std::string out = "Date";
+        for (const auto& t : saved->targets) out += "," + t.target_name;
+        out += '\n';
+        for (size_t d = 0; d < dates.size(); ++d) {
+            fmt::format_to(std::back_inserter(out), "{}", dates[d]);
+            for (size_t t = 0; t < columns; ++t) {
+                const int32_t cell = grid[d * columns + t];
+                if (cell >= 0)
+                    fmt::format_to(std::back_inserter(out), ",{}", cell);
+                else
+                    out += ",N/A";
+            }
+            out += '\n';
+        }
+        (void)arcon::fs::WriteText(config.CsvPath(), out);
+        out = "Date";
+        for (int32_t date : dates) fmt::format_to(std::back_inserter(out), ",{}", date);
+        out += '\n';
+        for (size_t t = 0; t < columns; ++t) {
+            out += saved->targets[t].target_name;
+            for (size_t d = 0; d < dates.size(); ++d) {
+                const int32_t cell = grid[d * columns + t];
+                if (cell >= 0)
+                    fmt::format_to(std::back_inserter(out), ",{}", cell);
+                else
+                    out += ",N/A";
+            }
+            out += '\n';
+        }
+        (void)arcon::fs::WriteText(config.TransposeCsvPath(), out);
+    }
+    state.counters["peak_rss_MB"] = PeakRssMegabytes();
+}
+BENCHMARK(BM_StatsExportDenseGridAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -224,7 +224,26 @@ Result<void> VuforiaToolsConfiguration::ExportToCSV() const {
         out.push_back('\n');
     }
     if (auto r = WriteFile(CsvPath(), out); !r) return r;
-    return ExportTransposeCSV();
+
+    // The transpose straight from the grid, with no second reading of the file: every line of the file
+    // just written has one cell per column and each cell reads back to what was written, so this is
+    // the text ExportTransposeCSV would make from it.
+    out.clear();
+    out += "Date";
+    for (int32_t date : dates) fmt::format_to(std::back_inserter(out), ",{}", date);
+    out.push_back('\n');
+    for (size_t t = 0; t < columns; ++t) {
+        AppendCsvCell(out, targets[t].target_name);
+        for (size_t d = 0; d < dates.size(); ++d) {
+            const auto& cell = grid[d * columns + t];
+            if (cell)
+                fmt::format_to(std::back_inserter(out), ",{}", *cell);
+            else
+                out += ",N/A";
+        }
+        out.push_back('\n');
+    }
+    return WriteFile(TransposeCsvPath(), out);
 }
 
 Result<void> VuforiaToolsConfiguration::ExportTransposeCSV() const {

@@ -114,6 +114,25 @@ TEST_F(RecoStatisticsTest, TransposeOfThreeDatesHasOneLinePerHeaderCellOfFourCel
     EXPECT_EQ(config_.TransposeCsvPath().filename(), "transposeRecoDataSave.csv");
 }
 
+// The export writes the transpose from its own grid; it must be the text that transposing the written file
+// gives, for names that need quoting and for missing cells.
+TEST_F(RecoStatisticsTest, TransposeFromTheGridEqualsTheTransposeOfTheWrittenFile) {
+    config_.targetSummaryList = {Target("a", "Plain", 1), Target("b", "Comma, \"quoted\"", 2),
+                                 Target("c", "", 3), Target("d", "Two\nlines\r", 4)};
+    ASSERT_TRUE(config_.SaveRecoData());
+    SetDay(2019, 12, 10);
+    config_.targetSummaryList = {Target("b", "Comma, \"quoted\"", 5), Target("c", "", 6),
+                                 Target("d", "Two\nlines\r", 7), Target("e", "\"Late\"", 8)};
+    ASSERT_TRUE(config_.SaveRecoData());
+    ASSERT_TRUE(config_.ExportToCSV());
+    const std::string fromGrid = Read(config_.TransposeCsvPath());
+    ASSERT_TRUE(config_.ExportTransposeCSV());
+    EXPECT_EQ(fromGrid, Read(config_.TransposeCsvPath()));
+    EXPECT_EQ(fromGrid.substr(0, fromGrid.find('\n')), "Date,20191210,20191209");
+    EXPECT_NE(fromGrid.find("\"Comma, \"\"quoted\"\"\",5,2\n"), std::string::npos) << fromGrid;
+    EXPECT_NE(fromGrid.find("\"\"\"Late\"\"\",8,N/A\n"), std::string::npos) << fromGrid;
+}
+
 TEST_F(RecoStatisticsTest, EditedSaveFileWithTwoSamplesOfOneDateGivesOneCell) {
     ASSERT_TRUE(fs::CreateFolders(config_.SaveFilePath().parent_path()));
     ASSERT_TRUE(fs::WriteText(config_.SaveFilePath(),
