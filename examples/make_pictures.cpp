@@ -3,11 +3,16 @@
 // same files.
 //
 //     arcon_example_pictures DIR      (writes DIR/target.png, DIR/single.png, DIR/slide1.png ... slide3.png)
+//     arcon_example_pictures DIR --large N
+//                                     (also N slides of 4000 x 3000, DIR/large1.png ..., and DIR/large.json,
+//                                      a construction of the target picture and a slideshow of them: the
+//                                      case the window's publish speed is measured on)
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,8 +178,10 @@ Painter Slide(Rgb from, Rgb to, uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    int large = 0;
+    if (argc == 4 && std::string_view(argv[2]) == "--large") large = std::atoi(argv[3]);
+    if ((argc != 2 && argc != 4) || (argc == 4 && (large < 1 || large > 20))) {
+        std::fprintf(stderr, "usage: %s DIR [--large N]   (N from 1 to 20)\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -189,5 +196,25 @@ int main(int argc, char** argv) {
     ok = ok && Write(dir / "slide1.png", 480, 320, Slide({0.90f, 0.30f, 0.20f}, {0.95f, 0.75f, 0.20f}, 101));
     ok = ok && Write(dir / "slide2.png", 480, 320, Slide({0.15f, 0.45f, 0.85f}, {0.30f, 0.85f, 0.80f}, 202));
     ok = ok && Write(dir / "slide3.png", 480, 320, Slide({0.45f, 0.20f, 0.70f}, {0.90f, 0.40f, 0.70f}, 303));
+    std::string slides;
+    for (int i = 1; ok && i <= large; ++i) {
+        const auto k = static_cast<uint32_t>(i);
+        const std::string name = "large" + std::to_string(i) + ".png";
+        ok = Write(dir / name, 4000, 3000,
+                   Slide({0.2f + 0.1f * static_cast<float>(i % 5), 0.3f, 0.6f}, {0.9f, 0.7f, 0.3f}, 400 + k));
+        slides += (i > 1 ? ", \"" : "\"") + name + "\"";
+    }
+    if (ok && large > 0) {
+        std::FILE* f = std::fopen((dir / "large.json").string().c_str(), "w");
+        ok = f != nullptr;
+        if (f != nullptr) {
+            std::fprintf(f,
+                         "{\"target\": {\"picture\": \"target.png\", \"name\": \"Large slides\"},\n"
+                         " \"elements\": [{\"kind\": \"slideshow\", \"position\": {\"x\": 0, \"y\": 0}}],\n"
+                         " \"slides\": [%s]}\n",
+                         slides.c_str());
+            ok = std::fclose(f) == 0;
+        }
+    }
     return ok ? 0 : 1;
 }

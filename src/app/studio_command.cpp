@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/sdl/sdl_driver.h"
 #include "platform/settings/settings.h"
 #include "publish/publish_settings.h"
+#include "publish/status_line.h"
 
 namespace arcon::app {
 
@@ -39,6 +41,7 @@ struct StudioOptions {
     int height = 960;
     std::string screen = "constructor";
     bool verbose = false;
+    bool printStatus = false;
 };
 
 // Frames shown before the screenshot of a run without a script, so that set-ups and first layouts are done.
@@ -96,6 +99,21 @@ void Studio(const StudioOptions& o) {
             "no display: DISPLAY and WAYLAND_DISPLAY are not set; run it in a desktop session (or under "
             "xvfb-run)");
     CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
+    // Every status-line text with the seconds since the start, as arcon publish prints them.
+    const auto started = std::chrono::steady_clock::now();
+    const int statusPrinter =
+        o.printStatus ? publish::StatusLine::listeners().Add([started](const std::string& text) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            fmt::print("{:7.2f}s  {}\n", elapsed.count(), text);
+            std::fflush(stdout);
+        })
+                      : 0;
+    struct StatusPrinter {
+        int id;
+        ~StatusPrinter() {
+            if (id != 0) publish::StatusLine::listeners().Remove(id);
+        }
+    } printer{statusPrinter};
     std::unique_ptr<sdl::ScriptPlayer> player;
     if (!o.script.empty()) {
         auto text = fs::ReadText(o.script);
@@ -202,6 +220,8 @@ void RegisterStudioCommand(CLI::App& app) {
                     "administrator gate in front of the VWS tool) or demo (the stock controls)")
         ->check(CLI::IsMember({"constructor", "second", "admin", "demo"}));
     cmd->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
+    cmd->add_flag("--print-status", options->printStatus,
+                  "Print every status-line text with the seconds since the start to stdout");
     cmd->callback([options] { Studio(*options); });
 }
 

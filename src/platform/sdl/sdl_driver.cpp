@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/core.h>
@@ -9,6 +10,7 @@
 #include "platform/fs/file_system.h"
 #include "platform/graphics/png_codec.h"
 #include "platform/input/input.h"
+#include "platform/net/http_client.h"
 #include "platform/sdl/scene_renderer.h"
 #include "platform/sdl/sdl_gallery_picker.h"
 #include "platform/sdl/text_renderer.h"
@@ -29,6 +31,8 @@ constexpr int kFallbackFrameRate = 60;
 // A frame longer than this (a stall, a breakpoint) counts as this long, so that time does not jump.
 constexpr double kMaxFrameSeconds = 0.25;
 constexpr SDL_Color kBackground{38, 40, 46, 255};
+// Longest single wait on the network inside a frame's spare time.
+constexpr int kNetworkSliceMs = 4;
 
 std::optional<KeyCode> MapKey(SDL_Keycode key) {
     switch (key) {
@@ -532,11 +536,22 @@ void SdlDriver::RunFrame(ScriptPlayer* script) {
     textures_->EndFrame();
     text_->EndFrame();
 
-    // Pace to the display's rate where the renderer does not wait for it.
+    // Pace to the display's rate where the renderer does not wait for it. The rest of the frame goes to the
+    // transfers under way: moved only once a frame, a large upload would crawl at a socket buffer a frame.
     const double target = 1.0 / frameRate_;
-    const double spent =
-        static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
-    if (spent < target) SDL_Delay(static_cast<Uint32>((target - spent) * 1000.0));
+    net::HttpClient& client = net::HttpClient::Shared();
+    for (;;) {
+        const double spent =
+            static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
+        if (spent >= target) break;
+        const auto left = static_cast<int>((target - spent) * 1000.0);
+        if (client.pendingCount() == 0) {
+            SDL_Delay(static_cast<Uint32>(std::max(left, 0)));
+            break;
+        }
+        client.Wait(std::chrono::milliseconds(std::clamp(left, 1, kNetworkSliceMs)));
+        client.Poll();
+    }
 }
 
 Result<void> SdlDriver::TakeScreenshot(std::filesystem::path path) {
