@@ -158,6 +158,9 @@ void ContentService::Route() {
     s.Post(R"(/api/target/get/(-?[0-9]+))",
            [this](const httplib::Request& req, httplib::Response& res) { GetTarget(req, res); },
            kSmallFormBytes);
+    s.Post(R"(/api/target-file/get/(-?[0-9]+))",
+           [this](const httplib::Request& req, httplib::Response& res) { GetTargetFile(req, res); },
+           kSmallFormBytes);
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         switch (res.status) {
@@ -397,6 +400,41 @@ void ContentService::GetTarget(const httplib::Request& req, httplib::Response& r
         w.Key("updated_at").String(updatedAt).Key("customer_id").Int(customerId).EndObject();
     }
     ReplyJson(res, 200, w.Take());
+}
+
+// Read-only: the bytes of one registered target file, with the content type it was uploaded with. The
+// viewer fetches a construction's content pictures by the ids its package holds.
+void ContentService::GetTargetFile(const httplib::Request& req, httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) return ReplyError(res, 400, form.error().message);
+    auto owner = TokenOwner(form->Text("token"));
+    if (!owner) return Internal(res, owner.error());
+    if (owner->empty()) return Unauthorized(res);
+    int64_t id = 0;
+    try {
+        id = std::stoll(std::string(req.matches[1]));
+    } catch (const std::exception&) {
+        return ReplyError(res, 404, "unknown target file");
+    }
+    std::string file;
+    std::string contentType;
+    {
+        std::lock_guard lock(mutex_);
+        auto st = db_.Prepare("SELECT file, content_type FROM target_files WHERE id = ?1");
+        if (!st) return Internal(res, st.error());
+        st->Bind(1, id);
+        auto row = st->Step();
+        if (!row) return Internal(res, row.error());
+        if (!*row || st->IsNull(0)) return ReplyError(res, 404, "unknown target file");
+        file = st->Text(0);
+        contentType = st->Text(1);
+    }
+    auto bytes = files_->Get(file);
+    if (!bytes) return Internal(res, bytes.error());
+    // Only picture types are echoed; anything else goes out as plain bytes, never as a page a browser runs.
+    if (contentType != "image/png" && contentType != "image/jpeg") contentType = "application/octet-stream";
+    res.status = 200;
+    res.set_content(std::string(bytes->begin(), bytes->end()), contentType);
 }
 
 }  // namespace arcon::local_services

@@ -53,4 +53,12 @@ net::Request ContentServerRequests::TargetGet(std::string_view baseAddress, int3
     return net::Request::PostForm(Address(baseAddress, kTargetGetPath) + std::to_string(id), std::move(form));
 }
 
+net::Request ContentServerRequests::TargetFileGet(std::string_view baseAddress, int32_t id,
+                                                  std::string token) {
+    net::Form form;
+    form.Add("token", std::move(token));
+    return net::Request::PostForm(Address(baseAddress, kTargetFileGetPath) + std::to_string(id),
+                                  std::move(form));
+}
+
 }  // namespace arcon::server

@@ -29,7 +29,7 @@ struct TargetAddFields {
     std::string token;
 };
 
-// The four requests of the content server: each a POST of a form to the base address followed by the
+// The requests of the content server: each a POST of a form to the base address followed by the
 // request's path, its fields in a fixed order. A form of text fields goes URL-encoded, one with a file
 // part as multipart/form-data.
 class ContentServerRequests {
@@ -38,6 +38,8 @@ public:
     static constexpr std::string_view kTargetAddPath = "/api/target/add";
     static constexpr std::string_view kTargetFileAddPath = "/api/target-file/add";
     static constexpr std::string_view kTargetGetPath = "/api/target/get/";
+    // Read-only, token required: the bytes of one target file (a content picture), as uploaded.
+    static constexpr std::string_view kTargetFileGetPath = "/api/target-file/get/";
 
     // login, password
     static net::Request SignIn(std::string_view baseAddress, std::string login, std::string password);
@@ -48,6 +50,8 @@ public:
                                       std::string token);
     // token; the id goes into the path in decimal
     static net::Request TargetGet(std::string_view baseAddress, int32_t id, std::string token);
+    // token; the file's id goes into the path in decimal
+    static net::Request TargetFileGet(std::string_view baseAddress, int32_t id, std::string token);
 };
 
 }  // namespace arcon::server
