@@ -25,6 +25,7 @@
 #include "platform/settings/settings.h"
 #include "publish/publish_settings.h"
 #include "publish/status_line.h"
+#include "server/sample_audio_uploader.h"
 
 namespace arcon::app {
 
@@ -171,6 +172,12 @@ void Studio(const StudioOptions& o) {
             layouts::AdminToolScreen admin =
                 layouts::AdminToolScreen::Build(FittedScreenParent(*adminHolder), loadedSettings,
                                                 {target.vwsUrl, target.accessKey, target.secretKey});
+            // The sample upload goes to the content server the publish uses, embedded or configured.
+            if (server::SampleAudioUploader* uploader = admin.soundUploader.Get()) {
+                if (auto set = uploader->SetServerAddress(target.contentUrl); !set)
+                    engine::DebugLog::Log("Content file upload: " + set.error().message);
+                uploader->SetCredentials(target.contentLogin, target.contentPassword);
+            }
             shell->SetScreens({constructorHolder, secondHolder, adminHolder},
                               engine::Handle<StudioConstructor>(studio), second, admin);
             shell->Show(o.screen == "second"  ? StudioShell::Tab::Second

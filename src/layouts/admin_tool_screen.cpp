@@ -1,6 +1,8 @@
 #include "layouts/admin_tool_screen.h"
 
 #include "layouts/screen_parts.h"
+#include "platform/engine/debug_log.h"
+#include "platform/ui/bind.h"
 
 namespace arcon::layouts {
 
@@ -44,7 +46,21 @@ AdminToolScreen AdminToolScreen::Build(engine::SceneObject& parent, const settin
     s.backButton = button("Back", -420, "Назад");
     s.logoutButton = button("LogOut", 420, "Выйти");
     const AdminGateScreen gate = s.gate;
-    s.logoutButton->onClick.Add([gate] { AdminToolScreen{gate, {}, {}, {}}.LogOut(); });
+    s.logoutButton->onClick.Add([gate] {
+        AdminToolScreen screen;
+        screen.gate = gate;
+        screen.LogOut();
+    });
+
+    auto* uploader = panel->AddComponent<server::SampleAudioUploader>();
+    // Without a content server address the upload says so in the log when pressed.
+    if (auto configured = uploader->Configure(settings); !configured)
+        engine::DebugLog::Log("Content file upload: " + configured.error().message);
+    s.soundUploader = uploader;
+    s.uploadSoundButton = button("UploadSound", 0, "Звук на сервер");
+    s.uploadSoundButton->onClick.Add(ui::Bind(uploader, &server::SampleAudioUploader::MethodBoy));
+    s.uploadSoundStatus = AddLabel(*panel, "UploadSoundStatus", {0, 800}, {700, 50});
+    uploader->statusLabel = s.uploadSoundStatus;
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "layouts/admin_screens.h"
 #include "layouts/vws_tool_screen.h"
 #include "platform/settings/settings.h"
+#include "server/sample_audio_uploader.h"
 
 namespace arcon::layouts {
 
@@ -15,6 +16,10 @@ struct AdminToolScreen {
     // out: the gate's login panel covers the tool again and the entered password is cleared.
     engine::Handle<ui::Button> backButton;
     engine::Handle<ui::Button> logoutButton;
+    // "Звук на сервер" registers the sample content file on the content server; its text shows below.
+    engine::Handle<ui::Button> uploadSoundButton;
+    engine::Handle<ui::Label> uploadSoundStatus;
+    engine::Handle<server::SampleAudioUploader> soundUploader;
 
     void LogOut() const;
 

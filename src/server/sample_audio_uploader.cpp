@@ -73,7 +73,10 @@ engine::Task SampleAudioUploader::NumeratorBoy() {
 
     net::Request add = ContentServerRequests::TargetFileAdd(serverAddress_, kTargetRecordId, nullptr,
                                                             std::move(tokenboy->token));
-    SetStatusLine(kUploadingText);
+    if (ui::Label* label = statusLabel.Get())
+        label->text = std::string(kUploadingText);
+    else
+        SetStatusLine(kUploadingText);
     std::shared_ptr<net::HttpExchange> registered = client().Send(std::move(add));
     co_await *registered;
 }

@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/component.h"
 #include "base/error.h"
+#include "platform/engine/component.h"
 #include "platform/engine/task.h"
 #include "platform/fs/file_system.h"
+#include "platform/ui/label.h"
 
 namespace arcon::net {
 class HttpClient;
@@ -37,6 +38,8 @@ public:
 
     // The sound the layout names; it is not sent.
     fs::Path clipBoy;
+    // Where the uploading text is shown; without one, the status line of the picture manager.
+    engine::Handle<ui::Label> statusLabel;
 
     // The base address (see ContentServerAddress) and the content server credentials; until an address is
     // accepted nothing is sent.

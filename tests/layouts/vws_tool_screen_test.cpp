@@ -9,13 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "layouts/admin_tool_screen.h"
+#include "local_services/local_services.h"
 #include "platform/crypto/crypto.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/png_codec.h"
 #include "platform/headless/headless_driver.h"
+#include "platform/net/http_client.h"
 #include "platform/settings/password_hash.h"
-#include "local_services/local_services.h"
 
 namespace arcon::layouts {
 namespace {
@@ -125,6 +126,37 @@ TEST_F(VwsToolScreenTest, GateLetsTheAdministratorListAndDeleteAPublishedTarget)
     ASSERT_TRUE(Listed(list));
     EXPECT_EQ(list.totalTargets(), 0u);
     EXPECT_EQ(screen.tool.progressLabel->text, "Целей: 0");
+}
+
+// The administrator tool screen's sound control signs in to the content server and registers the sample
+// content file.
+TEST_F(VwsToolScreenTest, SoundControlRegistersTheSampleFileOnTheContentServer) {
+    settings::Settings s;
+    s.adminLogins = {"anna"};
+    s.adminPasswordHash = settings::PasswordHash::Make("секрет", 1000).ToString();
+    s.contentUrl = local->ContentUrl();
+    s.contentLogin = local->credentials().login;
+    s.contentPassword = local->credentials().password;
+    AdminToolScreen screen = AdminToolScreen::Build(driver.canvas(), s, connection);
+    driver.SetFrameSeconds(0.5);
+    ASSERT_TRUE(headless::ScriptedInput::Type(*screen.gate.loginInput, "anna"));
+    ASSERT_TRUE(headless::ScriptedInput::Type(*screen.gate.passwordInput, "секрет"));
+    ASSERT_TRUE(headless::ScriptedInput::Click(*screen.gate.loginButton));
+    driver.RunSeconds(2.5);
+    driver.SetFrameSeconds(1.0 / 60);
+    ASSERT_NE(screen.uploadSoundButton, nullptr);
+    ASSERT_TRUE(screen.uploadSoundButton->gameObject().activeInHierarchy());
+    ASSERT_TRUE(headless::ScriptedInput::Click(*screen.uploadSoundButton));
+    // The upload's two exchanges run on the shared client while frames go on.
+    net::HttpClient& client = net::HttpClient::Shared();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen.soundUploader->RunningTaskCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (client.pendingCount() > 0) client.Wait(std::chrono::milliseconds(10));
+        driver.RunFrame();
+    }
+    EXPECT_EQ(screen.soundUploader->RunningTaskCount(), 0);
+    EXPECT_EQ(screen.uploadSoundStatus->text, server::SampleAudioUploader::kUploadingText)
+        << "the sign-in did not go through";
 }
 
 TEST_F(VwsToolScreenTest, ListShowsTheFirstFiftyWhileStatisticsCoverEveryTarget) {
