@@ -72,7 +72,8 @@ protected:
             const std::string name = entry.path().filename().string();
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << entry.path();
             if (entry.is_regular_file() && entry.path().extension() == ".sqlite") {
-                const std::string check = "sqlite3 '" + entry.path().string() +
+                // The server may be writing at this moment: wait for its lock instead of failing.
+                const std::string check = "sqlite3 -cmd '.timeout 5000' '" + entry.path().string() +
                                           "' 'PRAGMA integrity_check' > '" + (dir_ / "check.txt").string() +
                                           "'";
                 ASSERT_EQ(std::system(check.c_str()), 0);
