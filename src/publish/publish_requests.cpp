@@ -20,8 +20,9 @@ std::string PublishRequests::TrimSlash(std::string address) {
 
 net::Request PublishRequests::SignedVwsRequest(net::Request request, const vws::VwsEndpoint& endpoint,
                                                std::string_view date, vws::VwsHeaderSet headers) {
-    const std::string signature = RequestSigner::Sign(request, endpoint, date, headers);
-    DebugLog::Log("<color=green>Signature: " + signature + "</color>");
+    // The signature stays out of the debug log: with the date and path it would let a reader of the log
+    // replay the request.
+    RequestSigner::Sign(request, endpoint, date, headers);
     return request;
 }
 

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -383,6 +385,62 @@ TEST_F(RateLimitedVwsTest, RequestsBeyondTheLimitPerSecondAre429) {
     EXPECT_EQ(refused.Code(), "TooManyRequests");
     clock_->Advance(1s);
     EXPECT_EQ(VwsGet("/summary").status, 200);
+}
+
+}  // namespace
+}  // namespace arcon::local_services::testing
+
+namespace arcon::local_services::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(RateLimitedVwsTest, UnsignedTrafficDoesNotUseUpTheOwnersBudget) {
+    VwsRequest forged;
+    forged.authorization = "VWS " + services_->credentials().accessKey + ":AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Vws(forged).status, 401);
+    EXPECT_EQ(Vws(forged).status, 429);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(VwsGet("/summary").status, 200) << "signed request " << i;
+    EXPECT_EQ(VwsGet("/summary").status, 429);
+}
+
+size_t StoredFiles(const std::filesystem::path& folder) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+TEST_F(VwsServiceTest, PicturesAreStoredOnlyForAcceptedChangesAndRemovedWithTheirTarget) {
+    const std::filesystem::path files = services_->servicesFolder() / "files";
+    const std::string id = AddTarget("poster", DetailedPng()).json.Find("target_id")->AsString();
+    ASSERT_EQ(StoredFiles(files), 1u);
+    const std::string other = Base64(MakePng(64, 64, PngKind::Rgb, RampRightBright));
+
+    EXPECT_EQ(AddTarget("poster", other).Code(), "TargetNameExist");
+    EXPECT_EQ(VwsSend("PUT", "/targets/" + std::string(32, '0'), R"({"image":")" + other + R"("})").Code(),
+              "UnknownTarget");
+    EXPECT_EQ(VwsSend("PUT", "/targets/" + id, R"({"image":")" + other + R"("})").Code(),
+              "TargetStatusNotSuccess");
+    EXPECT_EQ(StoredFiles(files), 1u) << "a refused request left its picture";
+
+    clock_->Advance(3s);
+    EXPECT_EQ(VwsSend("PUT", "/targets/" + id, R"({"image":")" + other + R"("})").Code(), "Success");
+    EXPECT_EQ(StoredFiles(files), 1u) << "the replaced picture stayed";
+    clock_->Advance(3s);
+    EXPECT_EQ(VwsSend("DELETE", "/targets/" + id, "").Code(), "Success");
+    EXPECT_EQ(StoredFiles(files), 0u);
+}
+
+TEST_F(VwsServiceTest, StartRemovesUnreferencedAndTemporaryFiles) {
+    ASSERT_EQ(AddTarget("poster", DetailedPng()).status, 201);
+    const std::filesystem::path files = services_->servicesFolder() / "files";
+    services_.reset();
+    std::ofstream(files / std::string(64, 'a')) << "nothing refers to me";
+    std::ofstream(files / (std::string(64, 'b') + ".tmp-0123")) << "half written";
+    StartServices();
+    EXPECT_EQ(StoredFiles(files), 1u);
+    EXPECT_EQ(VwsGet("/targets").json.Find("results")->AsArray().size(), 1u);
 }
 
 }  // namespace
