@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include <fmt/core.h>
 
@@ -151,25 +152,16 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
     };
 
     static const std::map<std::string, Kind, std::less<>> kinds{
-        {"wait", Kind::Wait},
-        {"frames", Kind::Frames},
-        {"click", Kind::Click},
-        {"down", Kind::Down},
-        {"move", Kind::Move},
-        {"up", Kind::Up},
-        {"drag", Kind::Drag},
-        {"wheel", Kind::Wheel},
-        {"pinch", Kind::Pinch},
-        {"key", Kind::Key},
-        {"shortcut", Kind::Shortcut},
-        {"drop", Kind::Drop},
-        {"type", Kind::Type},
-        {"paste", Kind::Paste},
-        {"pick", Kind::Pick},
-        {"cancel", Kind::Cancel},
-        {"expect", Kind::Expect},
-        {"gone", Kind::Gone},
-        {"screenshot", Kind::Screenshot},
+        {"wait", Kind::Wait},         {"frames", Kind::Frames},
+        {"click", Kind::Click},       {"down", Kind::Down},
+        {"move", Kind::Move},         {"up", Kind::Up},
+        {"drag", Kind::Drag},         {"wheel", Kind::Wheel},
+        {"pinch", Kind::Pinch},       {"key", Kind::Key},
+        {"shortcut", Kind::Shortcut}, {"drop", Kind::Drop},
+        {"type", Kind::Type},         {"paste", Kind::Paste},
+        {"pick", Kind::Pick},         {"cancel", Kind::Cancel},
+        {"expect", Kind::Expect},     {"gone", Kind::Gone},
+        {"state", Kind::State},       {"screenshot", Kind::Screenshot},
         {"quit", Kind::Quit},
     };
     auto kind = kinds.find(name);
@@ -284,6 +276,21 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
             auto s = restText();
             if (!s || s->empty()) return bad(name + " TEXT");
             c.text = *s;
+            return c;
+        }
+        case Kind::State: {
+            static const std::set<std::string, std::less<>> kStates{"shown", "hidden", "enabled", "disabled"};
+            const char* usage = "state NAME shown|hidden|enabled|disabled [SECONDS]";
+            if (t.size() < 3 || t.size() > 4 || !kStates.contains(t[2].text)) return bad(usage);
+            c.text = t[1].text;
+            if (!c.text.empty() && c.text.front() == '@') c.text.erase(0, 1);
+            c.objectState = t[2].text;
+            c.seconds = ScriptPlayer::kDefaultTimeout;
+            if (t.size() == 4) {
+                auto s = Number(t[3].text);
+                if (!s || *s < 0) return bad(usage);
+                c.seconds = *s;
+            }
             return c;
         }
         case Kind::Expect:
@@ -538,6 +545,11 @@ ScriptPlayer::Step ScriptPlayer::Run(const ScriptCommand& c, ScriptHost& host) {
             if (commandElapsed_ >= c.seconds) {
                 return Fail(c, fmt::format("the text \"{}\" did not appear within {} s", c.text, c.seconds));
             }
+            return Step::Again;
+        case Kind::State:
+            if (host.ObjectIs(c.text, c.objectState)) return Step::Done;
+            if (commandElapsed_ >= c.seconds)
+                return Fail(c, fmt::format("'{}' was not {} within {} s", c.text, c.objectState, c.seconds));
             return Step::Again;
         case Kind::Gone:
             if (!host.TextShown(c.text)) return Step::Done;

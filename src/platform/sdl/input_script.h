@@ -50,6 +50,8 @@ struct ScriptPoint {
 //   cancel                       (taps the gallery browser's cancel control)
 //   expect TEXT [SECONDS]        (waits until a label or input field shows the text, else the script fails)
 //   gone TEXT [SECONDS]          (waits until no label or input field shows the text, else the script fails)
+//   state NAME STATE [SECONDS]   (waits until the object named NAME, "Parent/Child" as for "@", is shown,
+//                                 hidden, enabled or disabled (STATE), else the script fails)
 //   screenshot PATH              quit
 // where a point P is "X Y" in pixels or "@Name" for the centre of an active object ("@Parent/Child" for a
 // child of it).
@@ -73,6 +75,7 @@ struct ScriptCommand {
         Cancel,
         Expect,
         Gone,
+        State,
         Screenshot,
         Quit,
     };
@@ -87,6 +90,8 @@ struct ScriptCommand {
     float toValue = 0;
     input::KeyCode key = input::KeyCode::None;
     std::string text;
+    // "shown", "hidden", "enabled" or "disabled" for a state check.
+    std::string objectState;
     KeyChord chord;
 };
 
@@ -101,6 +106,9 @@ public:
     virtual std::optional<engine::Vector2> GalleryItemCenter(const std::string& fileName) = 0;
     virtual std::optional<engine::Vector2> GalleryCancelCenter() = 0;
     virtual bool TextShown(const std::string& text) = 0;
+    // Whether the object is "shown" (active), "hidden" (inactive or missing), "enabled" or "disabled" (a
+    // control on it that takes or refuses input).
+    virtual bool ObjectIs(const std::string& /*name*/, const std::string& /*state*/) { return false; }
     // Finger -1 is the mouse's left button.
     virtual void PointerDown(int finger, engine::Vector2 p) = 0;
     virtual void PointerMove(int finger, engine::Vector2 p) = 0;

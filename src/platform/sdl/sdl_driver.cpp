@@ -18,6 +18,7 @@
 #include "platform/sdl/video_playback.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/label.h"
+#include "platform/ui/selectable.h"
 
 namespace arcon::sdl {
 
@@ -332,8 +333,7 @@ Result<void> SdlDriver::Screenshot(const std::string& path) {
 
 void SdlDriver::Quit() { engine_->Quit(); }
 
-std::optional<Vector2> SdlDriver::ObjectCenter(const std::string& name) {
-    if (gallery_->isOpen()) return std::nullopt;
+engine::SceneObject* SdlDriver::FindNamed(const std::string& name) const {
     // "Parent/Child/..." walks down from the first active object with the first name.
     size_t slash = name.find('/');
     engine::SceneObject* o = engine_->Find(name.substr(0, slash));
@@ -343,6 +343,25 @@ std::optional<Vector2> SdlDriver::ObjectCenter(const std::string& name) {
             name.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1));
         slash = next;
     }
+    return o;
+}
+
+bool SdlDriver::ObjectIs(const std::string& name, const std::string& state) {
+    const engine::SceneObject* o = FindNamed(name);
+    const bool shown = o != nullptr && o->activeInHierarchy();
+    if (state == "shown") return shown;
+    if (state == "hidden") return !shown;
+    if (!shown) return false;
+    for (const auto& c : o->components()) {
+        auto* control = dynamic_cast<const ui::Selectable*>(c.get());
+        if (control != nullptr) return control->IsInteractable() == (state == "enabled");
+    }
+    return false;
+}
+
+std::optional<Vector2> SdlDriver::ObjectCenter(const std::string& name) {
+    if (gallery_->isOpen()) return std::nullopt;
+    engine::SceneObject* o = FindNamed(name);
     if (!o || !o->activeInHierarchy()) return std::nullopt;
     const engine::RectTransform& t = o->transform();
     const engine::Vector2 c = t.rect().Center();

@@ -75,6 +75,7 @@ public:
     std::optional<engine::Vector2> GalleryItemCenter(const std::string& fileName) override;
     std::optional<engine::Vector2> GalleryCancelCenter() override;
     bool TextShown(const std::string& text) override;
+    bool ObjectIs(const std::string& name, const std::string& state) override;
     void PointerDown(int finger, engine::Vector2 p) override;
     void PointerMove(int finger, engine::Vector2 p) override;
     void PointerUp(int finger, engine::Vector2 p) override;
@@ -101,6 +102,9 @@ private:
     void RequestClose();
     void UpdateTextInput();
     engine::Vector2 ToEngine(engine::Vector2 output) const;
+    // The object at a script's name, "Parent/Child/...", found from the first active object with the first
+    // name; none when there is none.
+    engine::SceneObject* FindNamed(const std::string& name) const;
     engine::Vector2 WindowToOutput(float x, float y) const;
     int FingerSlot(SDL_FingerID id);
 

@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"shortcut ctrl+", "line 1: unknown shortcut 'ctrl+'"},
                       BadLine{"shortcut ctrl+f13", "line 1: unknown shortcut 'ctrl+f13'"},
                       BadLine{"drop", "line 1: expected 'drop FILE [X Y | @Name]'"},
-                      BadLine{"gone", "line 1: expected 'gone TEXT [SECONDS]'"}));
+                      BadLine{"gone", "line 1: expected 'gone TEXT [SECONDS]'"},
+                      BadLine{"state @vk visible",
+                              "line 1: expected 'state NAME shown|hidden|enabled|disabled [SECONDS]'"}));
 
 TEST(ScriptPlayer, ClickPressesAndReleasesInTwoFramesAndTheNextInputWaitsAFrame) {
     FakeHost host;

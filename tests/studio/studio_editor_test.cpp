@@ -1,0 +1,63 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "layouts/construction_file.h"
+#include "platform/fs/file_system.h"
+
+namespace arcon {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string Quoted(const stdfs::path& p) { return "'" + p.string() + "'"; }
+
+// A fresh folder with the sample pictures, in which the studio runs a script of this folder under Xvfb;
+// the script fails the run when one of its checks does not hold.
+class StudioEditorTest : public ::testing::Test {
+protected:
+    void Prepare(const std::string& name) {
+        dir = stdfs::path(ARCON_BINARY_DIR) / name;
+        stdfs::remove_all(dir);
+        stdfs::create_directories(dir);
+        ASSERT_EQ(std::system((Quoted(ARCON_PICTURES_TOOL) + " " + Quoted(dir) + " > /dev/null").c_str()), 0);
+    }
+
+    std::string Run(const std::string& script, const std::string& args = {}) {
+        const stdfs::path log = dir / "studio.log";
+        const std::string command = fmt::format(
+            "cd {} && XDG_STATE_HOME={} ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}detect_leaks=0\" {} "
+            "-a -s "
+            "'-screen 0 1280x1024x24' {} studio --gallery {} --data {} --script {} {} > {} 2>&1",
+            Quoted(dir), Quoted(dir / "state"), Quoted(ARCON_XVFB_RUN), Quoted(ARCON_EXECUTABLE), Quoted(dir),
+            Quoted(dir / "data"), Quoted(stdfs::path(ARCON_STUDIO_SCRIPTS) / script), args, Quoted(log));
+        const int status = std::system(command.c_str());
+        auto output = fs::ReadText(log);
+        EXPECT_EQ(status, 0) << (output ? *output : "no log");
+        return output ? *output : std::string();
+    }
+
+    stdfs::path dir;
+};
+
+// The outline follows the selection, the scale slider changes the selected element only and its caption
+// shows the value; a publish disables its control, shows the stage bar, and ends with the new target's id
+// on screen and the control enabled again (all checked by the script). The saved construction keeps the
+// scale on the element that was selected.
+TEST_F(StudioEditorTest, SelectionDrivesTheSlidersAndAPublishShowsItsStages) {
+    Prepare("studio-selection");
+    const std::string output = Run("selection_publish.script");
+    auto saved = layouts::LoadConstruction(dir / "construction.json");
+    ASSERT_TRUE(saved) << saved.error().message << "\n" << output;
+    ASSERT_EQ(saved->elements.size(), 2u);
+    for (const layouts::ConstructionElement& e : saved->elements) {
+        SCOPED_TRACE(static_cast<int>(e.kind));
+        EXPECT_NEAR(e.scale, e.kind == layouts::ElementKind::Vk ? 4.0 : 1.0, 1e-3);
+    }
+}
+
+}  // namespace
+}  // namespace arcon
