@@ -1,0 +1,275 @@
+// Recognition on a synthetic set: posters drawn from fixed seeds are the targets; each query is a 640 x 480
+// JPEG (quality 50) of one of them, tilted up to 60 degrees, turned any way, covering 20 to 100 percent of
+// the frame's shorter side, up to 30 percent hidden, over clutter, under other light and white balance,
+// blurred and noisy. Distractors are photos of posters that are in no database.
+//
+// Reported for 1,000 and 10,000 targets: recall (the right target first), false matches on distractors,
+// the time of a query on one core (features of the photo plus the index), and memory; beside them the
+// plain OpenCV baseline measured in the same run: ORB, brute-force matching against every target, RANSAC.
+//
+//     bench_recognition [--quick]     (--quick: fewer photos, for a fast look)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/features2d.hpp>
+
+#include "recognition/picture_features.h"
+#include "recognition/target_index.h"
+#include "support/recognition_scenes.h"
+
+namespace {
+
+using namespace arcon;
+using Clock = std::chrono::steady_clock;
+
+const cv::Size kTargetSize(480, 360);
+const cv::Size kFrame(640, 480);
+constexpr uint32_t kDistractorSeedBase = 5'000'000;
+
+long RssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+struct Query {
+    int target = -1;  // the poster shown; -1 for a distractor
+    std::vector<uint8_t> jpeg;
+};
+
+// Runs fn(i) for i in [0, n) on a few threads: building the set is not what is measured.
+template <typename Fn>
+void Parallel(int n, Fn fn) {
+    const int threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < n;) fn(i);
+        });
+    for (auto& th : pool) th.join();
+}
+
+struct Figures {
+    int found = 0, wrong = 0, asked = 0;
+    int falseMatches = 0, distractors = 0;
+    std::vector<double> ms;
+    double Median() {
+        if (ms.empty()) return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
+    double P95() {
+        if (ms.empty()) return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    }
+    double Mean() const {
+        double s = 0;
+        for (double m : ms) s += m;
+        return ms.empty() ? 0 : s / ms.size();
+    }
+};
+
+cv::Mat Decode(const std::vector<uint8_t>& jpeg) { return cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE); }
+
+// arcon: the photo's features, then the index.
+Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>& queries) {
+    Figures f;
+    for (const auto& q : queries) {
+        const cv::Mat grey = Decode(q.jpeg);
+        const auto start = Clock::now();
+        auto features = recognition::ExtractFeatures(grey, recognition::FeatureRole::Query);
+        auto found = index.Query(features, 1);
+        f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (q.target < 0) {
+            ++f.distractors;
+            f.falseMatches += found.empty() ? 0 : 1;
+        } else {
+            ++f.asked;
+            if (!found.empty() && found[0].id == std::to_string(q.target))
+                ++f.found;
+            else if (!found.empty())
+                ++f.wrong;
+        }
+    }
+    return f;
+}
+
+// The baseline: OpenCV's ORB at its defaults, every target's descriptors matched by brute force with the
+// ratio test, a RANSAC homography for each target with enough matches, the most inliers wins (15 at least).
+struct Baseline {
+    std::vector<cv::Mat> descriptors;
+    std::vector<std::vector<cv::Point2f>> points;
+};
+
+int BaselineQuery(const Baseline& b, const cv::Mat& grey, size_t targets) {
+    auto orb = cv::ORB::create(1000);
+    std::vector<cv::KeyPoint> kp;
+    cv::Mat desc;
+    orb->detectAndCompute(grey, cv::noArray(), kp, desc);
+    if (desc.empty()) return -1;
+    cv::BFMatcher matcher(cv::NORM_HAMMING);
+    int best = -1, bestInliers = 14;
+    for (size_t t = 0; t < targets; ++t) {
+        if (b.descriptors[t].rows < 2) continue;
+        std::vector<std::vector<cv::DMatch>> knn;
+        matcher.knnMatch(desc, b.descriptors[t], knn, 2);
+        std::vector<cv::Point2f> from, to;
+        for (const auto& m : knn)
+            if (m.size() == 2 && m[0].distance < 0.8f * m[1].distance) {
+                from.push_back(b.points[t][m[0].trainIdx]);
+                to.push_back(kp[m[0].queryIdx].pt);
+            }
+        if (from.size() < 15) continue;
+        std::vector<uint8_t> mask;
+        cv::Mat h = cv::findHomography(from, to, cv::RANSAC, 6.0, mask);
+        if (h.empty()) continue;
+        const int inliers = cv::countNonZero(mask);
+        if (inliers > bestInliers) {
+            bestInliers = inliers;
+            best = static_cast<int>(t);
+        }
+    }
+    return best;
+}
+
+Figures RunBaseline(const Baseline& b, const std::vector<Query>& queries, size_t targets) {
+    Figures f;
+    for (const auto& q : queries) {
+        const cv::Mat grey = Decode(q.jpeg);
+        const auto start = Clock::now();
+        const int found = BaselineQuery(b, grey, targets);
+        f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (q.target < 0) {
+            ++f.distractors;
+            f.falseMatches += found >= 0 ? 1 : 0;
+        } else {
+            ++f.asked;
+            if (found == q.target)
+                ++f.found;
+            else if (found >= 0)
+                ++f.wrong;
+        }
+    }
+    return f;
+}
+
+void Print(const char* who, size_t targets, Figures f) {
+    std::printf(
+        "%-9s %6zu targets: recall %.3f (%d/%d, %d wrong target first), false matches %.2f%% (%d/%d), "
+        "query median %.1f ms, mean %.1f ms, p95 %.1f ms\n",
+        who, targets, f.asked ? static_cast<double>(f.found) / f.asked : 0.0, f.found, f.asked, f.wrong,
+        f.distractors ? 100.0 * f.falseMatches / f.distractors : 0.0, f.falseMatches, f.distractors,
+        f.Median(), f.Mean(), f.P95());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int kTargets = 10'000, kSmall = 1'000;
+    const int photos = quick ? 100 : 400, distractors = quick ? 100 : 400;
+    const int baselinePhotosSmall = quick ? 20 : 60, baselinePhotosLarge = quick ? 5 : 15;
+
+    std::printf("building %d targets and %d photos...\n", kTargets, photos + distractors);
+    std::fflush(stdout);
+    const auto buildStart = Clock::now();
+    std::vector<std::shared_ptr<const recognition::PictureFeatures>> features(kTargets);
+    Baseline baseline;
+    baseline.descriptors.resize(kTargets);
+    baseline.points.resize(kTargets);
+    Parallel(kTargets, [&](int i) {
+        const cv::Mat grey = testing::Grey(testing::DrawPoster(static_cast<uint32_t>(i), kTargetSize));
+        features[i] = std::make_shared<const recognition::PictureFeatures>(
+            recognition::ExtractFeatures(grey, recognition::FeatureRole::Target));
+        auto orb = cv::ORB::create(500);
+        std::vector<cv::KeyPoint> kp;
+        orb->detectAndCompute(grey, cv::noArray(), kp, baseline.descriptors[i]);
+        for (const auto& k : kp) baseline.points[i].push_back(k.pt);
+    });
+    std::vector<Query> queries(photos + distractors);
+    Parallel(photos + distractors, [&](int i) {
+        Query& q = queries[i];
+        const uint32_t seed = 9'000'000u + static_cast<uint32_t>(i);
+        std::mt19937 pick(seed);
+        q.target = i < photos ? static_cast<int>(pick() % kSmall) : -1;
+        const uint32_t poster = q.target >= 0 ? static_cast<uint32_t>(q.target) : kDistractorSeedBase + i;
+        q.jpeg = testing::TakePhoto(testing::DrawPoster(poster, kTargetSize),
+                                    testing::DrawClutter(seed, kFrame), seed)
+                     .jpeg;
+    });
+    std::printf("built in %.0f s\n", std::chrono::duration<double>(Clock::now() - buildStart).count());
+
+    // Measured on one core from here on.
+    cv::setNumThreads(1);
+    const long rssBefore = RssKiB();
+    recognition::TargetIndex index;
+    for (int i = 0; i < kSmall; ++i) index.Add(std::to_string(i), features[i]);
+    const long rssSmall = RssKiB();
+    Figures small = RunIndex(index, queries);
+    Print("arcon", kSmall, small);
+    std::printf(
+        "          memory: index %.1f MiB (features %.1f MiB), resident growth %.1f MiB\n",
+        index.MemoryBytes() / 1048576.0,
+        [&] {
+            size_t b = 0;
+            for (int i = 0; i < kSmall; ++i) b += features[i]->MemoryBytes();
+            return b / 1048576.0;
+        }(),
+        (rssSmall - rssBefore) / 1024.0);
+
+    std::vector<Query> baselineSmall(queries.begin(), queries.begin() + baselinePhotosSmall);
+    baselineSmall.insert(baselineSmall.end(), queries.begin() + photos,
+                         queries.begin() + photos + baselinePhotosSmall);
+    Figures base1 = RunBaseline(baseline, baselineSmall, kSmall);
+    Print("baseline", kSmall, base1);
+
+    const auto addStart = Clock::now();
+    for (int i = kSmall; i < kTargets; ++i) index.Add(std::to_string(i), features[i]);
+    const double addMs = std::chrono::duration<double, std::milli>(Clock::now() - addStart).count();
+    const long rssLarge = RssKiB();
+    Figures large = RunIndex(index, queries);
+    Print("arcon", kTargets, large);
+    std::printf(
+        "          memory: index %.1f MiB, resident growth %.1f MiB; adding 9,000 targets took %.0f ms\n",
+        index.MemoryBytes() / 1048576.0, (rssLarge - rssBefore) / 1024.0, addMs);
+
+    std::vector<Query> baselineLarge(queries.begin(), queries.begin() + baselinePhotosLarge);
+    baselineLarge.insert(baselineLarge.end(), queries.begin() + photos,
+                         queries.begin() + photos + baselinePhotosLarge);
+    Figures base10 = RunBaseline(baseline, baselineLarge, kTargets);
+    Print("baseline", kTargets, base10);
+
+    std::printf(
+        "\nsummary (goals: recall >= 0.97, false matches <= 0.5%%, <= 50 ms at 1,000, <= 3x that at "
+        "10,000)\n");
+    std::printf(
+        "  arcon    1,000: recall %.3f, false %.2f%%, median %.1f ms | baseline recall %.3f, median %.1f ms: "
+        "arcon %.1fx faster\n",
+        static_cast<double>(small.found) / std::max(1, small.asked),
+        100.0 * small.falseMatches / std::max(1, small.distractors), small.Median(),
+        static_cast<double>(base1.found) / std::max(1, base1.asked), base1.Median(),
+        base1.Median() / std::max(1e-9, small.Median()));
+    std::printf(
+        "  arcon   10,000: recall %.3f, false %.2f%%, median %.1f ms (%.2fx the 1,000 figure) | baseline "
+        "median %.1f ms: arcon %.1fx faster\n",
+        static_cast<double>(large.found) / std::max(1, large.asked),
+        100.0 * large.falseMatches / std::max(1, large.distractors), large.Median(),
+        large.Median() / std::max(1e-9, small.Median()), base10.Median(),
+        base10.Median() / std::max(1e-9, large.Median()));
+    return 0;
+}
