@@ -1,5 +1,8 @@
 #include "app/command_support.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <set>
 #include <utility>
 
 #include <fmt/core.h>
@@ -26,7 +29,44 @@ std::optional<std::string> VwsKeysProblem(const settings::Settings& s) {
 }
 
 std::string DataFolder(const std::string& dataOption, const settings::Settings& s) {
-    return dataOption.empty() ? s.dataFolder : dataOption;
+    if (!dataOption.empty()) return dataOption;
+    if (!s.dataFolder.empty()) return s.dataFolder;
+    std::error_code ec;
+    if (std::filesystem::is_directory("arcon-data", ec)) {
+        const std::string here = std::filesystem::absolute("arcon-data", ec).string();
+        Notice(
+            fmt::format("using the data folder {} found in the current folder (set ARCON_DATA or --data to "
+                        "choose another)",
+                        here));
+        return here;
+    }
+    return settings::DefaultDataFolder(settings::ProcessEnvironment()).string();
+}
+
+OutputOptions& Output() {
+    static OutputOptions options;
+    return options;
+}
+
+void AddJsonFlag(CLI::App* command) {
+    command->add_flag("--json", Output().json, "Print the result as one JSON document on stdout");
+}
+
+void AddQuietFlags(CLI::App& app) {
+    if (app.get_option_no_throw("--quiet") == nullptr && app.get_option_no_throw("-q") == nullptr)
+        app.add_flag("-q,--quiet", Output().quiet, "Print no notices on stderr");
+    for (CLI::App* sub : app.get_subcommands({})) AddQuietFlags(*sub);
+}
+
+void Notice(const std::string& text) {
+    static std::set<std::string> said;
+    if (Output().quiet || !said.insert(text).second) return;
+    fmt::print(stderr, "arcon: {}\n", text);
+}
+
+void PrintJson(const std::string& json) {
+    fmt::print("{}\n", json);
+    std::fflush(stdout);
 }
 
 void ApplyNetworkBounds(const settings::Settings& s) {
@@ -39,7 +79,7 @@ void ApplyNetworkBounds(const settings::Settings& s) {
 }
 
 Result<std::unique_ptr<local_services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
-                                                                       int vwsRequestsPerSecond) {
+                                                                             int vwsRequestsPerSecond) {
     local_services::LocalServicesOptions options;
     options.dataDir = dataDir;
     options.vwsRequestsPerSecond = vwsRequestsPerSecond;

@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/debug_log.h"
+#include <CLI/CLI.hpp>
+
 #include "base/error.h"
+#include "local_services/local_services.h"
+#include "platform/engine/debug_log.h"
 #include "platform/settings/settings.h"
 #include "publish/publish_settings.h"
-#include "local_services/local_services.h"
 
 // What the sub-commands that talk to the services share: their settings, the debug-log sink, the data
 // folder and the embedded local services. Each command keeps its own messages and exit codes.
@@ -21,15 +23,35 @@ Result<settings::Settings> LoadCommandSettings(const std::string& configFile);
 // an address without keys. None when they fit together.
 std::optional<std::string> VwsKeysProblem(const settings::Settings& s);
 
-// The data folder of the embedded local services: --data when given, the settings' one otherwise.
+// The data folder: --data when given, else ARCON_DATA or the settings file's "data", else an existing
+// ./arcon-data in the current folder (with a one-line notice, so that nothing published there is lost),
+// else $XDG_DATA_HOME/arcon, else ~/.local/share/arcon.
 std::string DataFolder(const std::string& dataOption, const settings::Settings& s);
+
+// What every command shares about its output: --json (one JSON document on stdout) and --quiet (no
+// notices on stderr). Set by the flags that AddOutputFlags adds.
+struct OutputOptions {
+    bool json = false;
+    bool quiet = false;
+};
+OutputOptions& Output();
+// Adds --json to a command that prints data.
+void AddJsonFlag(CLI::App* command);
+// Adds -q/--quiet to every command of the tree that has none.
+void AddQuietFlags(CLI::App& app);
+
+// A notice on stderr ("arcon: TEXT"), at most once per command run and never with --quiet.
+void Notice(const std::string& text);
+
+// Prints one JSON document (a line) on stdout.
+void PrintJson(const std::string& json);
 
 // The shared HTTP client keeps to the connect, speed and size bounds of the settings.
 void ApplyNetworkBounds(const settings::Settings& s);
 
 // The embedded local services on loopback, with their data in `dataDir`; 0 requests a second is no limit.
 Result<std::unique_ptr<local_services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
-                                                                       int vwsRequestsPerSecond = 0);
+                                                                             int vwsRequestsPerSecond = 0);
 
 // The service addresses and keys of the settings, as the publish components take them.
 publish::PublishSettings ConfiguredServices(const settings::Settings& s);

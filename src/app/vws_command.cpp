@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,18 +13,26 @@
 
 #include "app/command_support.h"
 #include "app/commands.h"
+#include "local_services/local_services.h"
+#include "platform/crypto/crypto.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/image_conversion.h"
 #include "platform/headless/headless_driver.h"
 #include "platform/json/reader.h"
+#include "platform/json/record_writer.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "platform/net/http_client.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/label.h"
-#include "local_services/local_services.h"
+#include "vws/create_target_body.h"
+#include "vws/request_pacer.h"
+#include "vws/target_listing.h"
+#include "vws/target_name_index.h"
+#include "vws/target_update_body.h"
 #include "vws/vuforia_tools.h"
+#include "vws/vws_client.h"
 #include "vws/vws_records.h"
 
 namespace arcon::app {
@@ -31,12 +40,15 @@ namespace {
 
 using vws::VuforiaTools;
 using vws::VuforiaToolsConfiguration;
+using vws::VwsClient;
+using vws::VwsError;
 
 struct VwsOptions {
     std::string configFile;
     std::string dataDir;
     bool raw = false;
     bool verbose = false;
+    bool yes = false;
 
     std::string id;
     std::string name;
@@ -52,22 +64,43 @@ struct VwsOptions {
     std::optional<bool> wideMode;
 };
 
+// Indented JSON of a parsed value, two spaces a level.
+void AppendIndented(std::string& out, const json::Value& v, int depth) {
+    const std::string inner(static_cast<size_t>(depth + 1) * 2, ' ');
+    const std::string outer(static_cast<size_t>(depth) * 2, ' ');
+    if (v.IsObject() && !v.AsObject().empty()) {
+        out += "{\n";
+        bool first = true;
+        for (const auto& [key, member] : v.AsObject()) {
+            if (!first) out += ",\n";
+            first = false;
+            out += inner;
+            json::Writer::AppendQuoted(out, key, json::Escaping::Utf8);
+            out += ": ";
+            AppendIndented(out, member, depth + 1);
+        }
+        out += "\n" + outer + "}";
+    } else if (v.IsArray() && !v.AsArray().empty()) {
+        out += "[\n";
+        bool first = true;
+        for (const auto& element : v.AsArray()) {
+            if (!first) out += ",\n";
+            first = false;
+            out += inner;
+            AppendIndented(out, element, depth + 1);
+        }
+        out += "\n" + outer + "]";
+    } else {
+        out += json::ToJson(v);
+    }
+}
+
 // One run of a `vws` sub-command: settings, the data folder, the configuration record, and on demand the
-// service connection (the configured one, or the embedded local service) with the tool component.
+// typed client of the service (the configured one, or the embedded local service).
 class VwsSession {
 public:
     VwsSession(std::string command, const VwsOptions& options)
-        : command_(std::move(command)), options_(options) {
-        sink_.Set([this](std::string_view line) {
-            // A refused request is the cause; the unreadable answer reported after it is only its effect.
-            if (line.starts_with("requestError: "))
-                lastError_ = std::string(line.substr(line.find(": ") + 2));
-            else if ((line.starts_with("uploadError: ") || line.starts_with("imageError: ")) &&
-                     lastError_.empty())
-                lastError_ = std::string(line.substr(line.find(": ") + 2));
-            if (options_.verbose) fmt::print(stderr, "{}\n", line);
-        });
-
+        : sink_(CommandLogSink::Verbose(options.verbose)), command_(std::move(command)), options_(options) {
         auto loaded = LoadCommandSettings(options.configFile);
         if (!loaded) Exit(kExitUsage, loaded.error().message);
         settings_ = std::move(*loaded);
@@ -90,35 +123,42 @@ public:
 
     VuforiaToolsConfiguration& config() { return tools_ != nullptr ? tools_->vtc : config_; }
 
-    // The tool, connected to the service.
-    VuforiaTools& Tools() {
-        if (tools_ != nullptr) return *tools_;
-        std::string url;
+    // The client of the service: the configured one, or the embedded local service.
+    VwsClient& Client() {
+        if (client_) return *client_;
+        vws::VwsEndpoint endpoint;
         if (settings_.HasVwsKeys()) {
-            url = settings_.VwsAddress();
+            endpoint = {settings_.VwsAddress(), settings_.vwsAccessKey, settings_.vwsSecretKey};
         } else {
             auto started = StartEmbeddedServices(dataDir_, /*vwsRequestsPerSecond=*/15);
             if (!started)
                 Exit(kExitFailure, "the embedded local service did not start: " + started.error().message);
             local_ = std::move(*started);
-            url = local_->VwsUrl();
-            config_.accessKey = local_->credentials().accessKey;
-            config_.secretKey = local_->credentials().secretKey;
-            fmt::print(stderr,
-                       "arcon: no VWS keys configured; using the embedded local service at {} (data in {})\n",
-                       url, dataDir_);
+            endpoint = {local_->VwsUrl(), local_->credentials().accessKey, local_->credentials().secretKey};
+            Notice(fmt::format("no VWS keys configured; using the embedded local service at {} (data in {})",
+                               endpoint.url, dataDir_));
         }
         ApplyNetworkBounds(settings_);
+        client_.emplace(std::move(endpoint));
+        return *client_;
+    }
 
+    // The tool component, for the test upload with its summary poll.
+    VuforiaTools& Tools() {
+        if (tools_ != nullptr) return *tools_;
+        VwsClient& c = Client();
         driver_ = std::make_unique<headless::HeadlessDriver>();
         tools_ = driver_->canvas().CreateChild("VuforiaTools")->AddComponent<VuforiaTools>();
         tools_->vtc = std::move(config_);
-        tools_->SetUrl(url);
+        tools_->vtc.accessKey = c.endpoint().accessKey;
+        tools_->vtc.secretKey = c.endpoint().secretKey;
+        tools_->SetUrl(c.endpoint().url);
         driver_->RunFrame();  // set-up: the keys go from the record into the component
         return *tools_;
     }
 
     headless::HeadlessDriver& driver() { return *driver_; }
+    const std::string& dataDir() const { return dataDir_; }
 
     void Store() {
         if (auto r = config().Store(); !r) Exit(kExitFailure, r.error().message);
@@ -127,23 +167,19 @@ public:
     // Ends the command with the status and one line on stderr.
     [[noreturn]] void Exit(int code, const std::string& message) {
         fmt::print(stderr, "arcon vws {}: {}\n", command_, message);
+        std::fflush(stdout);
         ExitWith(code);
     }
+    [[noreturn]] void Fail(const VwsError& error) { Exit(kExitFailure, error.message); }
 
-    // The reason of the last failed request, for the one line on stderr.
-    std::string FailureReason() const {
-        return lastError_.empty() ? std::string("the service refused the request") : lastError_;
-    }
-
-    // Prints an answer: indented JSON, or as received with --raw; "fail" ends the command with status 1.
+    // Prints an answer: --json as one compact document, --raw as received, else indented.
     void PrintAnswer(const std::string& answer) {
-        if (answer == "fail") Exit(kExitFailure, FailureReason());
-        if (options_.raw) {
-            fmt::print("{}\n", answer);
+        auto value = json::Parse(answer);
+        if (Output().json) {
+            PrintJson(value ? json::ToJson(*value) : json::ToJson(json::Value(answer)));
             return;
         }
-        auto value = json::Parse(answer);
-        if (!value) {
+        if (options_.raw || !value) {
             fmt::print("{}\n", answer);
             return;
         }
@@ -152,150 +188,234 @@ public:
         fmt::print("{}\n", out);
     }
 
-private:
-    static void AppendIndented(std::string& out, const json::Value& v, int depth) {
-        const std::string inner(static_cast<size_t>(depth + 1) * 2, ' ');
-        const std::string outer(static_cast<size_t>(depth) * 2, ' ');
-        if (v.IsObject() && !v.AsObject().empty()) {
-            out += "{\n";
-            bool first = true;
-            for (const auto& [key, member] : v.AsObject()) {
-                if (!first) out += ",\n";
-                first = false;
-                out += inner;
-                json::Writer::AppendQuoted(out, key, json::Escaping::Utf8);
-                out += ": ";
-                AppendIndented(out, member, depth + 1);
+    // Refreshes one target's entry after a change: replaced in place, appended when new, dropped when the
+    // service does not hold the target. A refresh that fails leaves the list marked incomplete.
+    void RefreshEntry(const std::string& id) {
+        auto& list = config().targetSummaryList;
+        auto found = std::find_if(list.begin(), list.end(),
+                                  [&](const vws::VtTargetSummary& s) { return s.target_id == id; });
+        auto summary = vws::ListedSummary(Client(), id);
+        if (!summary) {
+            if (summary.error().IsUnknownTarget()) {
+                if (found != list.end()) list.erase(found);
+            } else {
+                config().targetListComplete = false;
             }
-            out += "\n" + outer + "}";
-        } else if (v.IsArray() && !v.AsArray().empty()) {
-            out += "[\n";
-            bool first = true;
-            for (const auto& element : v.AsArray()) {
-                if (!first) out += ",\n";
-                first = false;
-                out += inner;
-                AppendIndented(out, element, depth + 1);
-            }
-            out += "\n" + outer + "]";
+            return;
+        }
+        if (found != list.end()) {
+            summary->recoRecords = std::move(found->recoRecords);
+            *found = std::move(*summary);
         } else {
-            out += json::ToJson(v);
+            list.push_back(std::move(*summary));
         }
     }
 
+    // A listing: replaces the stored list only when it is whole; a failed or broken-off listing leaves
+    // the last good one as it was.
+    void ListAll() {
+        VwsClient& c = Client();
+        vws::RequestPacer pacer(VuforiaTools::kListingRequestsPerSecond);
+        c.SetPacer(&pacer);
+        const bool terminal = ::isatty(STDERR_FILENO) != 0 && !Output().quiet;
+        bool progressShown = false;
+        vws::ListingProgress progress;
+        if (terminal)
+            progress = [&](size_t done, size_t total) {
+                fmt::print(stderr, "\r{}/{}", done, total);
+                std::fflush(stderr);
+                progressShown = true;
+            };
+        auto listed = vws::ListTargetSummaries(c, progress);
+        c.SetPacer(nullptr);
+        if (progressShown) fmt::print(stderr, "\n");
+        if (!listed) Exit(kExitFailure, listed.error().message + "; the last good target list is kept");
+        // The histories live in the save file; the entries keep theirs in memory as well.
+        for (vws::VtTargetSummary& s : *listed) {
+            for (vws::VtTargetSummary& old : config().targetSummaryList)
+                if (old.target_id == s.target_id) s.recoRecords = std::move(old.recoRecords);
+        }
+        config().targetSummaryList = std::move(*listed);
+        config().targetListComplete = true;
+        Store();
+    }
+
+private:
     // Restores the debug-log sink last, also when the constructor ends the command.
     CommandLogSink sink_;
     std::string command_;
     const VwsOptions& options_;
-    std::string lastError_;
     settings::Settings settings_;
     std::string dataDir_;
     VuforiaToolsConfiguration config_;
     std::unique_ptr<local_services::LocalServices> local_;
+    std::optional<VwsClient> client_;
     std::unique_ptr<headless::HeadlessDriver> driver_;
     VuforiaTools* tools_ = nullptr;
 };
 
 void Summary(const VwsOptions& o) {
     VwsSession s("summary", o);
-    std::string answer = s.Tools().GetAccountSummary();
+    auto summary = s.Client().DatabaseSummary();
+    if (!summary) s.Fail(summary.error());
     // The database name names the statistics files.
-    if (auto summary = json::Read<vws::VuforiaAccountSummary>(answer)) {
-        s.config().accountSummary = std::move(*summary);
-        s.Store();
-    }
-    s.PrintAnswer(answer);
+    s.config().accountSummary = *summary;
+    s.Store();
+    s.PrintAnswer(s.Client().lastAnswer());
 }
 
 void List(const VwsOptions& o) {
     VwsSession s("list", o);
-    VuforiaTools& tools = s.Tools();
-    const bool terminal = ::isatty(STDERR_FILENO) != 0;
-    if (terminal) {
-        tools.listingProgress = [](size_t done, size_t total) {
-            fmt::print(stderr, "\r{}/{}", done, total);
-            std::fflush(stderr);
-        };
+    s.ListAll();
+    const auto& list = s.config().targetSummaryList;
+    if (Output().json) {
+        json::Writer w;
+        w.BeginObject().Key("targets").BeginArray();
+        for (const vws::VtTargetSummary& t : list) {
+            w.BeginObject()
+                .Key("target_id")
+                .String(t.target_id)
+                .Key("name")
+                .String(t.target_name)
+                .Key("status")
+                .String(t.status)
+                .Key("active_flag")
+                .Bool(t.active_flag)
+                .Key("tracking_rating")
+                .Int(t.tracking_rating)
+                .Key("upload_date")
+                .String(t.upload_date)
+                .Key("total_recos")
+                .Int(t.total_recos)
+                .EndObject();
+        }
+        w.EndArray().EndObject();
+        PrintJson(w.text());
+        return;
     }
-    auto names = tools.GetAllTargetNames();
-    if (terminal && !tools.vtc.targetSummaryList.empty()) fmt::print(stderr, "\n");
-    // What was read is kept even when the listing broke off.
-    s.Store();
-    if (!names) s.Exit(kExitFailure, names.error().message);
-    for (const vws::VtTargetSummary& t : tools.vtc.targetSummaryList)
-        fmt::print("{}\t{}\n", t.target_id, t.target_name);
+    for (const vws::VtTargetSummary& t : list) fmt::print("{}\t{}\n", t.target_id, t.target_name);
 }
 
 void Target(const VwsOptions& o) {
     VwsSession s("target", o);
-    s.PrintAnswer(s.Tools().ReturnCharacterName(o.id));
+    if (auto r = s.Client().Target(o.id); !r) s.Fail(r.error());
+    s.PrintAnswer(s.Client().lastAnswer());
 }
 
 void TargetSummary(const VwsOptions& o) {
     VwsSession s("target-summary", o);
-    s.PrintAnswer(s.Tools().GetTargetSummary(o.id));
+    if (auto r = s.Client().TargetSummary(o.id); !r) s.Fail(r.error());
+    s.PrintAnswer(s.Client().lastAnswer());
 }
 
 void Duplicates(const VwsOptions& o) {
     VwsSession s("duplicates", o);
-    s.PrintAnswer(s.Tools().CheckDuplicates(o.id));
+    if (auto r = s.Client().Duplicates(o.id); !r) s.Fail(r.error());
+    s.PrintAnswer(s.Client().lastAnswer());
 }
 
 void Add(const VwsOptions& o) {
     VwsSession s("add", o);
-    VuforiaTools& tools = s.Tools();
-    std::string result = tools.UploadImageTarget(o.name, o.width.value_or(1.0f), o.image, !o.inactive,
-                                                 o.metadata.value_or(""));
+    VwsClient& client = s.Client();
+    // The tool's duplicate check: a listed name, in any case, is refused before any upload.
+    for (const vws::VtTargetSummary& t : s.config().targetSummaryList)
+        if (vws::LoweredName(t.target_name) == vws::LoweredName(o.name))
+            s.Exit(kExitFailure, fmt::format("a target named '{}' exists already", o.name));
+    auto bytes = fs::ReadText(o.image);
+    if (!bytes) s.Exit(kExitFailure, fmt::format("{}: {}", o.image, bytes.error().message));
+    auto created = client.CreateTarget(vws::CreateTargetBody(
+        o.name, o.width.value_or(1.0f), crypto::Base64Encode(*bytes), !o.inactive, o.metadata.value_or("")));
+    if (!created) {
+        if (created.error().IsNameTaken())
+            s.Exit(kExitFailure, fmt::format("a target named '{}' exists already", o.name));
+        s.Fail(created.error());
+    }
+    s.RefreshEntry(created->target_id);
     s.Store();
-    if (result == "nameError")
-        s.Exit(kExitFailure, fmt::format("a target named '{}' exists already", o.name));
-    if (result != "true") s.Exit(kExitFailure, s.FailureReason());
-    fmt::print("{}\n", tools.lastUploadedTargetId());
+    if (Output().json) {
+        json::Writer w;
+        w.BeginObject().Key("target_id").String(created->target_id).Key("name").String(o.name).EndObject();
+        PrintJson(w.text());
+        return;
+    }
+    fmt::print("{}\n", created->target_id);
 }
 
 void Update(const VwsOptions& o) {
     VwsSession s("update", o);
-    VuforiaTools& tools = s.Tools();
+    VwsClient& client = s.Client();
     float width = o.width.value_or(0);
     bool active = o.active.value_or(true);
     // The update body always carries width and active flag: what is not given stays as the service has it.
     if (!o.width || !o.active) {
-        std::string answer = tools.ReturnCharacterName(o.id);
-        if (answer == "fail") s.Exit(kExitFailure, s.FailureReason());
-        auto record = json::Read<vws::VtTargetResultCode>(answer);
-        if (!record) s.Exit(kExitFailure, "unreadable target record: " + record.error().message);
+        auto record = client.Target(o.id);
+        if (!record) s.Fail(record.error());
         if (!o.width) width = record->target_record.width;
         if (!o.active) active = record->target_record.active_flag;
     }
-    std::optional<fs::Path> image;
-    if (o.imageToUpdate) image = fs::Path(*o.imageToUpdate);
-    std::string answer = tools.UpdateTarget(o.id, o.newName, width, image, active, o.metadata);
+    std::optional<std::string> image;
+    if (o.imageToUpdate) {
+        auto bytes = fs::ReadText(*o.imageToUpdate);
+        if (!bytes) s.Exit(kExitFailure, fmt::format("{}: {}", *o.imageToUpdate, bytes.error().message));
+        image = crypto::Base64Encode(*bytes);
+    }
+    auto updated =
+        client.UpdateTarget(o.id, vws::BuildTargetUpdateBody(o.newName, width, image, active, o.metadata));
+    if (!updated) s.Fail(updated.error());
+    const std::string answer = client.lastAnswer();
+    s.RefreshEntry(o.id);
     s.Store();
     s.PrintAnswer(answer);
 }
 
+// Asks on the terminal; false for anything but y or yes.
+bool Confirm(const std::string& question) {
+    fmt::print(stderr, "{} [y/N] ", question);
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) return false;
+    return line == "y" || line == "Y" || line == "yes" || line == "да";
+}
+
 void Delete(const VwsOptions& o) {
     VwsSession s("delete", o);
-    std::string result = s.Tools().DeleteTarget(o.id);
+    if (!o.yes) {
+        if (::isatty(STDIN_FILENO) == 0)
+            s.Exit(kExitUsage, "deleting a target cannot be undone: add --yes to delete without a question");
+        std::string name;
+        for (const vws::VtTargetSummary& t : s.config().targetSummaryList)
+            if (t.target_id == o.id) name = " '" + t.target_name + "'";
+        if (!Confirm(
+                fmt::format("Delete target {}{} from the VWS database? This cannot be undone.", o.id, name)))
+            s.Exit(kExitFailure, "not deleted");
+    }
+    auto deleted = s.Client().DeleteTarget(o.id);
+    if (!deleted) s.Fail(deleted.error());
+    std::erase_if(s.config().targetSummaryList,
+                  [&](const vws::VtTargetSummary& t) { return t.target_id == o.id; });
     s.Store();
-    s.PrintAnswer(result);
+    if (Output().json) {
+        json::Writer w;
+        w.BeginObject().Key("deleted").String(o.id).EndObject();
+        PrintJson(w.text());
+        return;
+    }
+    fmt::print("Deleted\n");
 }
 
 void Wait(const VwsOptions& o) {
     VwsSession s("wait", o);
-    VuforiaTools& tools = s.Tools();
+    VwsClient& client = s.Client();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeoutSeconds);
     while (true) {
-        std::string answer = tools.GetTargetSummary(o.id);
-        if (answer == "fail") s.Exit(kExitFailure, s.FailureReason());
-        auto summary = json::Read<vws::VtTargetSummary>(answer);
-        if (!summary) s.Exit(kExitFailure, "unreadable summary: " + summary.error().message);
+        auto summary = client.TargetSummary(o.id);
+        if (!summary) s.Fail(summary.error());
         if (summary->status == "success") {
-            s.PrintAnswer(answer);
+            s.PrintAnswer(client.lastAnswer());
             return;
         }
         if (summary->status == "failed") {
-            s.PrintAnswer(answer);
+            s.PrintAnswer(client.lastAnswer());
             s.Exit(kExitFailure, fmt::format("target {} failed processing", o.id));
         }
         if (std::chrono::steady_clock::now() + std::chrono::seconds(3) > deadline)
@@ -305,21 +425,36 @@ void Wait(const VwsOptions& o) {
     }
 }
 
+void PrintPaths(const std::vector<std::pair<std::string, std::string>>& paths) {
+    if (Output().json) {
+        json::Writer w;
+        w.BeginObject();
+        for (const auto& [key, path] : paths) w.Key(key).String(path);
+        w.EndObject();
+        PrintJson(w.text());
+        return;
+    }
+    for (const auto& [key, path] : paths) fmt::print("{}\n", path);
+}
+
 void StatsSave(const VwsOptions& o) {
     VwsSession s("stats save", o);
-    if (o.refresh) {
-        auto names = s.Tools().GetAllTargetNames();
-        if (!names) s.Exit(kExitFailure, names.error().message);
-    }
+    if (o.refresh) s.ListAll();
+    // A save over a missing or partial list would drop the history of every target not in it.
+    if (!s.config().targetListComplete)
+        s.Exit(kExitFailure,
+               "the target list is missing or incomplete, and saving over it would drop recognition "
+               "history: run 'arcon vws list' first (or add --refresh)");
     if (auto r = s.config().SaveRecoData(); !r) s.Exit(kExitFailure, r.error().message);
     s.Store();
-    fmt::print("{}\n", s.config().SaveFilePath().string());
+    PrintPaths({{"save_file", s.config().SaveFilePath().string()}});
 }
 
 void StatsExport(const VwsOptions& o) {
     VwsSession s("stats export", o);
     if (auto r = s.config().ExportToCSV(); !r) s.Exit(kExitFailure, r.error().message);
-    fmt::print("{}\n{}\n", s.config().CsvPath().string(), s.config().TransposeCsvPath().string());
+    PrintPaths(
+        {{"csv", s.config().CsvPath().string()}, {"transposed_csv", s.config().TransposeCsvPath().string()}});
 }
 
 void TestUpload(const VwsOptions& o) {
@@ -341,10 +476,24 @@ void TestUpload(const VwsOptions& o) {
         std::this_thread::sleep_for(std::chrono::duration<double>(kFrameSeconds));
         s.driver().RunFrame();
     }
-    if (tools.testTargetId().empty()) s.Exit(kExitFailure, s.FailureReason());
-    if (label->text.empty())
+    if (tools.testTargetId().empty())
+        s.Exit(kExitFailure, tools.lastError() ? tools.lastError()->message : "the upload did not succeed");
+    if (label->text.empty()) {
+        if (tools.lastError()) s.Fail(*tools.lastError());
         s.Exit(kExitFailure, fmt::format("target {} ended '{}' without a rating", tools.testTargetId(),
                                          tools.testTargetSummary().status));
+    }
+    if (Output().json) {
+        json::Writer w;
+        w.BeginObject()
+            .Key("target_id")
+            .String(tools.testTargetId())
+            .Key("tracking_rating")
+            .Int(tools.testTargetSummary().tracking_rating)
+            .EndObject();
+        PrintJson(w.text());
+        return;
+    }
     fmt::print("{}\n", label->text);
 }
 
@@ -353,6 +502,19 @@ void Config(const VwsOptions& o) {
     if (o.wideMode) {
         s.config().wideMode = *o.wideMode;
         s.Store();
+    }
+    if (Output().json) {
+        json::Writer w;
+        w.BeginObject()
+            .Key("access_key_set")
+            .Bool(!s.config().accessKey.empty())
+            .Key("secret_key_set")
+            .Bool(!s.config().secretKey.empty())
+            .Key("wide_mode")
+            .Bool(s.config().wideMode)
+            .EndObject();
+        PrintJson(w.text());
+        return;
     }
     fmt::print("{}", s.config().EditingForm());
 }
@@ -367,9 +529,10 @@ void RegisterVwsCommand(CLI::App& app) {
     vws->fallthrough();
     vws->add_option("--config", o->configFile,
                     "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
-    vws->add_option("--data", o->dataDir, "Data folder (default $ARCON_DATA or ./arcon-data)");
+    vws->add_option("--data", o->dataDir, "Data folder (default $ARCON_DATA, else $XDG_DATA_HOME/arcon)");
     vws->add_flag("--raw", o->raw, "Print answers as received instead of indented");
     vws->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
+    AddJsonFlag(vws);
 
     auto run = [o](void (*fn)(const VwsOptions&)) { return [o, fn] { fn(*o); }; };
     auto positiveWidth = CLI::PositiveNumber;
@@ -408,8 +571,9 @@ void RegisterVwsCommand(CLI::App& app) {
     update->add_option("--metadata", o->metadata, "New application metadata (Base64)");
     update->callback(run(Update));
 
-    CLI::App* del = vws->add_subcommand("delete", "Delete a target");
+    CLI::App* del = vws->add_subcommand("delete", "Delete a target (asks first on a terminal)");
     del->add_option("ID", o->id, "Target id")->required();
+    del->add_flag("-y,--yes", o->yes, "Delete without asking (needed when not on a terminal)");
     del->callback(run(Delete));
 
     CLI::App* wait = vws->add_subcommand("wait", "Poll a target's summary until it is 'success' or 'failed'");
@@ -420,8 +584,8 @@ void RegisterVwsCommand(CLI::App& app) {
 
     CLI::App* stats = vws->add_subcommand("stats", "Recognition statistics");
     stats->require_subcommand(1);
-    CLI::App* save =
-        stats->add_subcommand("save", "Add today's counts of the listed targets to the save file");
+    CLI::App* save = stats->add_subcommand(
+        "save", "Add today's counts of the listed targets to the save file (after 'arcon vws list')");
     save->add_flag("--refresh", o->refresh, "List the targets first, for current counts");
     save->callback(run(StatsSave));
     stats->add_subcommand("export", "Write the CSV and the transposed CSV; prints both paths")

@@ -16,6 +16,7 @@
 #include "platform/ui/label.h"
 #include "vws/json_post.h"
 #include "vws/request_signer.h"
+#include "vws/target_name_index.h"
 #include "vws/target_update_body.h"
 #include "vws/upload_date.h"
 
@@ -29,31 +30,6 @@ using engine::DebugLog;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kJson = "application/json";
-
-// Lower case of ASCII letters and of the Cyrillic capitals (UTF-8), the letters target names are
-// written in.
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c + 32);
-        } else if (c == 0xD0 && i + 1 < out.size()) {
-            auto d = static_cast<unsigned char>(out[i + 1]);
-            if (d >= 0x90 && d <= 0x9F) {  // А..П
-                out[i + 1] = static_cast<char>(d + 0x20);
-            } else if (d >= 0xA0 && d <= 0xAF) {  // Р..Я
-                out[i] = static_cast<char>(0xD1);
-                out[i + 1] = static_cast<char>(d - 0x20);
-            } else if (d >= 0x80 && d <= 0x8F) {  // Ѐ..Џ
-                out[i] = static_cast<char>(0xD1);
-                out[i + 1] = static_cast<char>(d + 0x10);
-            }
-            ++i;
-        }
-    }
-    return out;
-}
 
 Result<std::string> ReadFileBase64(const fs::Path& path) {
     auto bytes = fs::ReadText(path);
@@ -79,6 +55,7 @@ VwsResult<std::string> VuforiaTools::Exchange(net::Request request) {
     auto answer = client().Send(std::move(request));
     if (!answer) {
         DebugLog::Log("requestError: " + answer.error().exchangeError);
+        lastError_ = answer.error();
         return answer;
     }
     DebugLog::Log(*answer);
@@ -209,9 +186,9 @@ std::string VuforiaTools::UploadImageTarget(std::string_view targetName, float w
                                             const fs::Path& imagePath, bool active,
                                             std::string_view metaData) {
     // Both sides lowered, so an exact duplicate is caught as well as one that differs in case only.
-    std::string wanted = Lowered(targetName);
+    std::string wanted = LoweredName(targetName);
     for (const VtTargetSummary& s : vtc.targetSummaryList) {
-        if (Lowered(s.target_name) == wanted) {
+        if (LoweredName(s.target_name) == wanted) {
             DebugLog::Log("That target name already exists pick another one!");
             return "nameError";
         }

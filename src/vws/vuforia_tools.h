@@ -115,6 +115,8 @@ public:
     const std::string& lastUploadedTargetId() const { return lastUploadId_; }
     const std::string& testTargetId() const { return target_id_; }
     const VtTargetSummary& testTargetSummary() const { return targetSummary_; }
+    // The error of the last failed exchange, with its status and result code; none before any.
+    const std::optional<VwsError>& lastError() const { return lastError_; }
 
 protected:
     void Setup() override;
@@ -132,6 +134,7 @@ private:
     std::string lastUploadId_;
     VtTargetSummary targetSummary_;
     VwsClient client_;
+    std::optional<VwsError> lastError_;
 };
 
 }  // namespace arcon::vws

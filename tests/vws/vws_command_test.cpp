@@ -15,6 +15,7 @@
 
 #include "platform/fs/file_system.h"
 #include "platform/graphics/image_conversion.h"
+#include "platform/json/value.h"
 #include "support/recognition_scenes.h"
 #include "vws_fixture.h"
 
@@ -170,7 +171,10 @@ TEST_F(VwsCommandTest, ManagesTargetsOfArconServe) {
     wrongSecret.back() = "ARCON_VWS_SECRET_KEY=" + std::string(40, 'b');
     CliRun refused = Vws({"add", "--name", "Refused", "--image", picture_}, &wrongSecret);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.starts_with("arcon vws add: HTTP/1.1 4")) << refused.err;
+    EXPECT_EQ(
+        refused.err,
+        "arcon vws add: VWS refused the keys (401 AuthenticationFailure): check ARCON_VWS_ACCESS_KEY and "
+        "ARCON_VWS_SECRET_KEY\n");
 
     CliRun duplicate = Vws({"add", "--name", "poster", "--image", picture_});
     EXPECT_EQ(duplicate.status, 1);
@@ -179,10 +183,16 @@ TEST_F(VwsCommandTest, ManagesTargetsOfArconServe) {
     list = Vws({"list"});
     EXPECT_EQ(list.out, id + "\tPoster\n" + flyer + "\tFlyer\n");
 
-    CliRun deleteProcessing = Vws({"delete", id});
+    // Not on a terminal, a delete needs --yes.
+    CliRun unconfirmed = Vws({"delete", id});
+    EXPECT_EQ(unconfirmed.status, 2);
+    EXPECT_NE(unconfirmed.err.find("--yes"), std::string::npos) << unconfirmed.err;
+
+    CliRun deleteProcessing = Vws({"delete", "--yes", id});
     EXPECT_EQ(deleteProcessing.status, 1);
     EXPECT_EQ(Lines(deleteProcessing.err), 1u);
-    EXPECT_NE(deleteProcessing.err.find("HTTP/1.1 403"), std::string::npos) << deleteProcessing.err;
+    EXPECT_NE(deleteProcessing.err.find("(403 TargetStatusProcessing)"), std::string::npos)
+        << deleteProcessing.err;
 
     // The local service processes a new target for 8 s here; then the second one is waited for too.
     CliRun wait = Vws({"wait", id, "--timeout", "30"});
@@ -225,12 +235,13 @@ TEST_F(VwsCommandTest, ManagesTargetsOfArconServe) {
     EXPECT_NE(stored.find("\"wideMode\":true"), std::string::npos);
     EXPECT_EQ(stored.find(accessKey_), std::string::npos);
 
-    CliRun deleted = Vws({"delete", id});
+    CliRun deleted = Vws({"delete", "-y", id});
     EXPECT_EQ(deleted.status, 0) << deleted.err;
     EXPECT_EQ(deleted.out, "Deleted\n");
-    CliRun again = Vws({"delete", id});
+    CliRun again = Vws({"delete", "--yes", id});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "arcon vws delete: HTTP/1.1 404 Not Found\n");
+    EXPECT_EQ(again.err, "arcon vws delete: VWS has no target " + id +
+                             " (404 UnknownTarget): check the id with 'arcon vws list'\n");
 }
 
 TEST_F(VwsCommandTest, WithoutKeysUsesTheEmbeddedServiceAndReportsUsageErrors) {
@@ -313,6 +324,109 @@ TEST_F(VwsCommandTest, QueryRecognisesAPhotoThroughTheEmbeddedQueryService) {
     CliRun usage = Vws({"query", photo}, &urlOnly);
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("ARCON_VWS_CLIENT_ACCESS_KEY"), std::string::npos) << usage.err;
+}
+
+// Each cause of failure is one line on stderr that names it and what to check, with exit status 1.
+TEST_F(VwsCommandTest, FailuresNameTheirCauseInOneLine) {
+    StartServe();
+    auto with = [this](const std::string& key, const std::string& value) {
+        std::vector<std::string> env = serveEnv_;
+        for (std::string& e : env)
+            if (e.starts_with(key + "=")) e = key + "=" + value;
+        return env;
+    };
+    const std::vector<std::string> wrongSecret = with("ARCON_VWS_SECRET_KEY", std::string(40, 'b'));
+    const std::vector<std::string> closedPort = with("ARCON_VWS_URL", "http://127.0.0.1:1");
+    const std::string notAPicture = (folder_ / "notes.png").string();
+    ASSERT_TRUE(fs::WriteText(notAPicture, "these are notes, not a picture"));
+
+    struct Case {
+        std::vector<std::string> args;
+        const std::vector<std::string>* env;
+        std::string err;
+    };
+    const std::string keys =
+        "VWS refused the keys (401 AuthenticationFailure): check ARCON_VWS_ACCESS_KEY and "
+        "ARCON_VWS_SECRET_KEY";
+    const std::string unreachable = "cannot connect to http://127.0.0.1:1: connection refused";
+    const std::vector<Case> cases = {
+        {{"list"}, &wrongSecret, "arcon vws list: " + keys + "; the last good target list is kept"},
+        {{"summary"}, &wrongSecret, "arcon vws summary: " + keys},
+        {{"list"}, &closedPort, "arcon vws list: " + unreachable + "; the last good target list is kept"},
+        {{"summary"}, &closedPort, "arcon vws summary: " + unreachable},
+        {{"target-summary", "nosuchid"},
+         &serveEnv_,
+         "arcon vws target-summary: VWS has no target nosuchid (404 UnknownTarget): check the id with 'arcon "
+         "vws list'"},
+        {{"add", "--name", "Notes", "--image", notAPicture},
+         &serveEnv_,
+         "arcon vws add: VWS refused the picture (422 BadImage): it must be a JPEG or PNG file, RGB or "
+         "greyscale, at most 2.25 MB"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = Vws(c.args, c.env);
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err, c.err + "\n");
+    }
+}
+
+// A listing that fails is not saved over the last good one, so the statistics keep every target's
+// history; without a whole list the statistics are not saved at all.
+TEST_F(VwsCommandTest, StatisticsSurviveAFailedListing) {
+    StartServe();
+    CliRun early = Vws({"stats", "save"});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("run 'arcon vws list' first"), std::string::npos) << early.err;
+
+    ASSERT_EQ(Vws({"add", "--name", "Poster", "--image", picture_}).status, 0);
+    ASSERT_EQ(Vws({"list"}).status, 0);
+    ASSERT_EQ(Vws({"summary"}).status, 0);
+    CliRun saved = Vws({"--json", "stats", "save"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    auto savePath = json::Parse(saved.out);
+    ASSERT_TRUE(savePath && savePath->IsObject()) << saved.out;
+    const std::string saveFile = savePath->Find("save_file")->AsString();
+    const std::string before = fs::ReadText(saveFile).value_or("");
+    EXPECT_NE(before.find("\"target_name\":\"Poster\""), std::string::npos) << before;
+
+    std::vector<std::string> wrongSecret = serveEnv_;
+    wrongSecret.back() = "ARCON_VWS_SECRET_KEY=" + std::string(40, 'b');
+    EXPECT_EQ(Vws({"list"}, &wrongSecret).status, 1);
+    EXPECT_EQ(Vws({"stats", "save", "--refresh"}, &wrongSecret).status, 1);
+    EXPECT_EQ(fs::ReadText(saveFile).value_or(""), before);
+
+    // The last good list is still whole: a save keeps the target and its history.
+    CliRun again = Vws({"stats", "save"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(fs::ReadText(saveFile).value_or("").find("\"target_name\":\"Poster\""), std::string::npos);
+}
+
+TEST_F(VwsCommandTest, JsonOutputsParseBack) {
+    StartServe();
+    CliRun add = Vws({"--json", "add", "--name", "Афиша", "--image", picture_});
+    ASSERT_EQ(add.status, 0) << add.err;
+    auto added = json::Parse(add.out);
+    ASSERT_TRUE(added && added->IsObject()) << add.out;
+    const std::string id = added->Find("target_id")->AsString();
+    EXPECT_EQ(added->Find("name")->AsString(), "Афиша");
+
+    CliRun list = Vws({"list", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(Lines(list.out), 1u);
+    auto listed = json::Parse(list.out);
+    ASSERT_TRUE(listed && listed->IsObject()) << list.out;
+    const auto& targets = listed->Find("targets")->AsArray();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].Find("target_id")->AsString(), id);
+    EXPECT_EQ(targets[0].Find("status")->AsString(), "processing");
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--json", "summary"}, {"--json", "target-summary", id}, {"--json", "target", id}}) {
+        CliRun run = Vws(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        auto parsed = json::Parse(run.out);
+        EXPECT_TRUE(parsed && parsed->IsObject() && parsed->Find("result_code") != nullptr) << run.out;
+    }
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ Environment ProcessEnvironment() {
         size_t eq = entry.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view name = entry.substr(0, eq);
-        if (name.starts_with("ARCON_") || name == "XDG_CONFIG_HOME" || name == "HOME")
+        if (name.starts_with("ARCON_") || name == "XDG_CONFIG_HOME" || name == "XDG_DATA_HOME" ||
+            name == "HOME")
             env.emplace(std::string(name), std::string(entry.substr(eq + 1)));
     }
     return env;
@@ -244,6 +245,16 @@ std::filesystem::path DefaultSettingsFile(const Environment& environment) {
     if (auto it = environment.find("HOME"); it != environment.end() && !it->second.empty())
         return std::filesystem::path(it->second) / ".config" / "arcon" / "settings.json";
     return {};
+}
+
+std::filesystem::path DefaultDataFolder(const Environment& environment) {
+    // A relative XDG_DATA_HOME is invalid by its specification and is ignored.
+    if (auto it = environment.find("XDG_DATA_HOME");
+        it != environment.end() && !it->second.empty() && it->second.front() == '/')
+        return std::filesystem::path(it->second) / "arcon";
+    if (auto it = environment.find("HOME"); it != environment.end() && !it->second.empty())
+        return std::filesystem::path(it->second) / ".local" / "share" / "arcon";
+    return "arcon-data";
 }
 
 Result<Settings> Load(const LoadOptions& options) {

@@ -27,7 +27,7 @@ namespace arcon::settings {
 //   ARCON_CONTENT_PASSWORD      content_password         none (secret)
 //   ARCON_ADMIN_LOGINS          admin_logins             none (comma-separated; a list in the file)
 //   ARCON_ADMIN_PASSWORD_HASH   admin_password_hash      none (secret; see PasswordHash)
-//   ARCON_DATA                  data                     ./arcon-data
+//   ARCON_DATA                  data                     $XDG_DATA_HOME/arcon, ~/.local/share/arcon
 //   ARCON_EXTERNAL_STORAGE      external_storage         none
 //   ARCON_GALLERY               gallery                  none
 //   ARCON_CONNECT_TIMEOUT       connect_timeout          15 (seconds)
@@ -52,7 +52,8 @@ struct Settings {
     std::string contentPassword;
     std::vector<std::string> adminLogins;
     std::string adminPasswordHash;
-    std::string dataFolder = "./arcon-data";
+    // Empty: the default (see DefaultDataFolder), or an existing ./arcon-data.
+    std::string dataFolder;
     std::string externalStorage;
     std::string gallery;
     int64_t connectTimeoutSeconds = 15;
@@ -81,10 +82,13 @@ struct LoadOptions {
     Environment environment;
 };
 
-// The ARCON_* variables and the two that locate the default file (XDG_CONFIG_HOME, HOME).
+// The ARCON_* variables and those that locate the default files (XDG_CONFIG_HOME, XDG_DATA_HOME, HOME).
 Environment ProcessEnvironment();
 // $XDG_CONFIG_HOME/arcon/settings.json, else ~/.config/arcon/settings.json; empty when neither is known.
 std::filesystem::path DefaultSettingsFile(const Environment& environment);
+
+// $XDG_DATA_HOME/arcon, else ~/.local/share/arcon; ./arcon-data when neither is known.
+std::filesystem::path DefaultDataFolder(const Environment& environment);
 
 // Reads the settings. An error is one line that names the bad setting.
 Result<Settings> Load(const LoadOptions& options);

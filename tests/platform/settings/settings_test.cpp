@@ -34,10 +34,19 @@ protected:
     std::filesystem::path root_;
 };
 
+TEST(DefaultDataFolderTest, XdgDataHomeThenHome) {
+    EXPECT_EQ(DefaultDataFolder({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}), "/x/data/arcon");
+    // A relative XDG_DATA_HOME is not a valid one.
+    EXPECT_EQ(DefaultDataFolder({{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}}),
+              "/home/u/.local/share/arcon");
+    EXPECT_EQ(DefaultDataFolder({{"HOME", "/home/u"}}), "/home/u/.local/share/arcon");
+    EXPECT_EQ(DefaultDataFolder({}), "arcon-data");
+}
+
 TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {
     auto s = Load({std::nullopt, {{"XDG_CONFIG_HOME", root_.string()}}});
     ASSERT_TRUE(s) << s.error().message;
-    EXPECT_EQ(s->dataFolder, "./arcon-data");
+    EXPECT_EQ(s->dataFolder, "");  // the default folder is chosen by the command helpers
     EXPECT_EQ(s->VwsAddress(), "");
     EXPECT_EQ(s->VwqAddress(), "");
     EXPECT_EQ(s->connectTimeoutSeconds, 15);
