@@ -10,6 +10,7 @@
 
 #include "app/command_support.h"
 #include "app/commands.h"
+#include "local_services/local_services.h"
 #include "platform/engine/debug_log.h"
 #include "platform/headless/headless_driver.h"
 #include "platform/net/http_client.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/label.h"
 #include "server/database_accesor.h"
 #include "server/target_info.h"
-#include "local_services/local_services.h"
 #include "vws/vuforia_tools.h"
 
 namespace arcon::app {
@@ -79,20 +79,17 @@ public:
             password = settings_.contentPassword;
         }
         if (embeddedContent && embeddedVws)
-            fmt::print(
-                stderr,
-                "arcon: no content server and no VWS keys configured; using the embedded local services "
-                "at {} and {} (data in {})\n",
-                Local().ContentUrl(), Local().VwsUrl(), dataDir_);
+            Notice(
+                fmt::format("no content server and no VWS keys configured; using the embedded local services "
+                            "at {} and {} (data in {})",
+                            Local().ContentUrl(), Local().VwsUrl(), dataDir_));
         else if (embeddedContent)
-            fmt::print(stderr,
-                       "arcon: no content server configured; using the embedded local service at {} (data in "
-                       "{})\n",
-                       address, dataDir_);
+            Notice(fmt::format(
+                "no content server configured; using the embedded local service at {} (data in {})", address,
+                dataDir_));
         else if (embeddedVws)
-            fmt::print(stderr,
-                       "arcon: no VWS keys configured; using the embedded local service at {} (data in {})\n",
-                       Local().VwsUrl(), dataDir_);
+            Notice(fmt::format("no VWS keys configured; using the embedded local service at {} (data in {})",
+                               Local().VwsUrl(), dataDir_));
 
         engine::SceneObject& canvas = driver_.canvas();
         auto* accesor = canvas.CreateChild("DatabaseAccesor")->AddComponent<server::DatabaseAccesor>();
@@ -213,8 +210,7 @@ void RegisterContentCommand(CLI::App& app) {
     content->fallthrough();
     content->add_option("--config", o->configFile,
                         "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
-    content->add_option("--data", o->dataDir,
-                        "Data folder of the embedded service (default $ARCON_DATA or ./arcon-data)");
+    content->add_option("--data", o->dataDir, "Data folder (default $ARCON_DATA, else $XDG_DATA_HOME/arcon)");
     content->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
 
     CLI::App* target = content->add_subcommand("target", "One target record: created, name, updated");

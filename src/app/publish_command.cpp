@@ -68,12 +68,11 @@ void Publish(const PublishOptions& o) {
             Exit(kExitFailure, "the embedded local services did not start: " + started.error().message);
         local = std::move(*started);
         UseEmbeddedServices(target, *local, {.vws = localVws, .content = localContent});
-        fmt::print(stderr,
-                   "arcon publish: {} configured; using the embedded local services (VWS {}, content {}, "
-                   "data in {})\n",
-                   localVws && localContent ? "no service addresses"
-                                            : (localVws ? "no VWS keys" : "no content server address"),
-                   target.vwsUrl, target.contentUrl, dataDir);
+        Notice(
+            fmt::format("{} configured; using the embedded local services (VWS {}, content {}, data in {})",
+                        localVws && localContent ? "no service addresses"
+                                                 : (localVws ? "no VWS keys" : "no content server address"),
+                        target.vwsUrl, target.contentUrl, dataDir));
     }
     ApplyNetworkBounds(s);
 
@@ -136,8 +135,7 @@ void RegisterPublishCommand(CLI::App& app) {
     publish->add_option("--name", o->name, "Target name instead of the file's");
     publish->add_option("--config", o->configFile,
                         "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
-    publish->add_option("--data", o->dataDir,
-                        "Data folder of the embedded local services (default $ARCON_DATA or ./arcon-data)");
+    publish->add_option("--data", o->dataDir, "Data folder (default $ARCON_DATA, else $XDG_DATA_HOME/arcon)");
     publish->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
     publish->callback([o] { Publish(*o); });
 }
