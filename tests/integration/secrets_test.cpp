@@ -101,7 +101,7 @@ TEST_F(SecretsTest, NoKeyPasswordOrTokenInOutputsLogsOrFiles) {
     EXPECT_EQ(Vws({"stats", "export"}).status, 0);
     EXPECT_EQ(Vws({"test-upload", "Secret probe test", "--image", picture, "--timeout", "30"}).status, 0);
     EXPECT_EQ(Vws({"config", "--wide-mode", "true"}).status, 0);
-    EXPECT_EQ(Vws({"delete", id}).status, 0);
+    EXPECT_EQ(Vws({"delete", "--yes", id}).status, 0);
     for (const auto& [line, r] : runs_) EXPECT_NE(r.status, -1) << line << " ran past its time limit";
 
     const std::vector<std::string> tokens = Tokens();
