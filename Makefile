@@ -13,7 +13,7 @@ FUZZ_SECONDS := 60
 # configured before ninja was installed keeps working.
 configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,-G "$(GENERATOR)") $(2)
 
-.PHONY: all deps build test demo studio bench fuzz clean
+.PHONY: all deps build test demo studio install bench fuzz clean
 
 all: build
 
@@ -40,6 +40,11 @@ demo: build
 	if [ -z "$$id" ]; then echo "the new target '$(DEMO_NAME)' is not listed"; exit 1; fi; \
 	echo "== waiting for $$id to be processed"; $(ARCON) vws wait "$$id" > /dev/null || exit 1; \
 	echo "== arcon vws target-summary $$id"; $(ARCON) vws target-summary "$$id"
+
+# The binary, the man pages, the shell completions and the example under PREFIX; DESTDIR stages it.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # The desktop window. Its gallery is ARCON_GALLERY, else ~/Pictures, else the sample pictures.
 studio: build

@@ -28,7 +28,8 @@ void RegisterAdminCommand(CLI::App& app) {
     CLI::App* admin = app.add_subcommand("admin", "Administrator tools");
     admin->require_subcommand(1);
     CLI::App* hash = admin->add_subcommand(
-        "hash-password", "Read a password from standard input and print its hash for ARCON_ADMIN_PASSWORD_HASH");
+        "hash-password",
+        "Read a password from standard input and print its hash for ARCON_ADMIN_PASSWORD_HASH");
     hash->callback(HashPassword);
 }
 

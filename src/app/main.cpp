@@ -1,9 +1,12 @@
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
+#include "app/command_support.h"
+#include "app/command_tree.h"
 #include "app/commands.h"
 
 namespace arcon::app {
@@ -34,17 +37,26 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-int ReportUsageError(const std::string& message) {
-    fmt::print(stderr, "arcon: {} (see 'arcon --help')\n", OneLine(message));
+// One line on stderr: the message, a suggestion for a near miss, and the help of the command concerned.
+int ReportUsageError(const CLI::App& command, const std::string& message,
+                     const std::vector<std::string>& args) {
+    std::string line = OneLine(message);
+    if (auto suggestion = Suggestion(command, args)) line += "; " + *suggestion;
+    const std::string path = CommandPath(command);
+    fmt::print(stderr, "{}: {} (see '{} --help')\n", path, line, path);
     return kExitUsage;
 }
 
 int Run(int argc, char** argv) {
     CLI::App app{"arcon: augmented-reality content constructor", "arcon"};
     app.set_help_flag("-h,--help", "Print this help and exit");
-    app.set_version_flag("--version", std::string("arcon ") + ARCON_VERSION, "Print the version and exit");
+    app.set_version_flag("-V,--version", std::string("arcon ") + ARCON_VERSION, "Print the version and exit");
+    app.footer("Run 'arcon COMMAND --help' for the options of a command.");
     RegisterCommands(app);
+    RegisterConventionCommands(app);
+    AddQuietFlags(app);
 
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {
@@ -55,11 +67,11 @@ int Run(int argc, char** argv) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
             return app.exit(e);
         }
-        return ReportUsageError(e.what());
+        return ReportUsageError(*DeepestSelected(app), e.what(), args);
     }
 
     if (app.get_subcommands().empty()) {
-        return ReportUsageError("no sub-command given");
+        return ReportUsageError(app, "no sub-command given", args);
     }
     return kExitSuccess;
 }

@@ -13,12 +13,15 @@
 #include "platform/engine/engine.h"
 #include "platform/graphics/image_conversion.h"
 #include "platform/graphics/texture.h"
+#include "platform/json/reader.h"
 #include "platform/json/record_writer.h"
 #include "platform/json/value.h"
 #include "platform/net/http_client.h"
 #include "publish/publish_requests.h"
 #include "publish/status_line.h"
 #include "server/content_server_requests.h"
+#include "vws/vws_client.h"
+#include "vws/vws_records.h"
 
 namespace arcon::publish {
 
@@ -137,6 +140,10 @@ engine::TaskOf<Result<void>> CloudUpLoading::RunStages(Run& run) {
         co_return Fail(ErrorCode::Invalid, "no target picture");
     }
 
+    // Before anything is sent: a name the database holds would end in 403 TargetNameExist only after
+    // every picture was uploaded, leaving a content-server record without a cloud target.
+    ARCON_CO_TRY_OK(CheckTargetName(run.manager->nameText ? run.manager->nameText->text : std::string()));
+
     // 2. and 3. The pictures.
     ARCON_CO_TRY(run.image, EncodeTargetPicture(run));
     ARCON_CO_TRY(run.imageContent, EncodeContentPicture(run));
@@ -162,6 +169,27 @@ engine::TaskOf<Result<void>> CloudUpLoading::RunStages(Run& run) {
 
     // 9. and 10. VWS request and outcome.
     co_return co_await CreateCloudTarget(run, packageJson);
+}
+
+Result<void> CloudUpLoading::CheckTargetName(const std::string& name) {
+    vws::VwsClient vwsClient({url, access_key, secret_key});
+    vwsClient.SetHttpClient(&client());
+    auto index = vws::TargetNameIndex::Load(vws::TargetNameIndex::DefaultFile(), vwsClient.endpoint());
+    if (auto refreshed = index.Refresh(vwsClient, nameIndexProgress); !refreshed) {
+        const vws::VwsError& e = refreshed.error();
+        DebugLog::Log("name check error: " + e.message);
+        if (e.IsTransport() || e.resultCode.empty())
+            StatusLine::Set(e.exchangeError.empty() ? e.message : e.exchangeError);
+        else
+            StatusLine::Set(std::to_string(e.httpStatus) + " " + e.resultCode);
+        return std::unexpected<Error>(e);
+    }
+    if (auto taken = index.FindName(name)) {
+        DebugLog::Log("That target name already exists pick another one!");
+        StatusLine::Set(kNameTaken + name);
+        return Fail(ErrorCode::Invalid, "the target name is taken");
+    }
+    return {};
 }
 
 Result<std::string> CloudUpLoading::EncodeTargetPicture(Run& run) {
@@ -288,9 +316,10 @@ engine::TaskOf<Result<void>> CloudUpLoading::CreateCloudTarget(const Run& run,
     const std::string bodyText = json::WriteAscii(body);
     net::Request post = net::Request::Post(serviceURI, bodyText);
     post.SetHeader("content-type", contentType);
-    auto created = client().Send(
-        PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, run.date));
-    co_await *created;
+    // A 429 is waited out and the request sent again, signed anew. The endpoint is named: g++ 12 destroys
+    // a temporary of a co_await expression twice.
+    const vws::VwsEndpoint endpoint{url, access_key, secret_key};
+    auto created = co_await PublishRequests::SendVws(client(), std::move(post), endpoint, run.date);
 
     if (!PublishRequests::LogVwsOutcome(*created)) {
         StatusLine::Set(VwsErrorText(*created));

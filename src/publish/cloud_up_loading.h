@@ -15,6 +15,7 @@
 #include "publish/publish_connection.h"
 #include "server/target_id.h"
 #include "vws/create_target_body.h"
+#include "vws/target_name_index.h"
 
 namespace arcon::graphics {
 class Texture;
@@ -49,6 +50,8 @@ public:
     static constexpr const char* kEncodingFailed = "Ошибка сжатия изображения";
     // The slideshow pictures were picked anew while they were being uploaded.
     static constexpr const char* kSlidesChanged = "Слайды изменились во время публикации: опубликуйте снова";
+    // The target name is one the VWS database holds already; checked before anything is uploaded.
+    static constexpr const char* kNameTaken = "Имя цели уже занято: ";
     // Whether a create-target answer reads as a JSON object with result_code TargetCreated and a target id.
     static bool IsTargetCreated(std::string_view answer);
 
@@ -65,6 +68,9 @@ public:
     // The publish itself.
     engine::Task PostNewTarget();
     bool publishing() const { return publishing_; }
+    // Told n and N while the target name index fetches the names of targets it has not seen, once that
+    // has taken a second (the first check against a large database).
+    vws::TargetNameIndex::Progress nameIndexProgress;
 
     static Result<targetId> CreateFromJSON(std::string_view jsonString) {
         return targetId::CreateFromJSON(jsonString);
@@ -94,6 +100,8 @@ private:
     // The stages of PostNewTarget, in their order. A stage that fails has already written its log line
     // and, where the publish shows one, its status text; its error ends the publish.
     engine::TaskOf<Result<void>> RunStages(Run& run);
+    // Refreshes the target name index in the data folder and refuses a name the database holds.
+    Result<void> CheckTargetName(const std::string& name);
     // Reduces the shared target picture in place, then copies and encodes it as PNG.
     Result<std::string> EncodeTargetPicture(Run& run);
     // The PNG bytes of the single content picture when a single-picture element is on screen; not reduced.

@@ -84,9 +84,10 @@ engine::TaskOf<Result<NewCloudUploading::VuforiaAnswerForm>> NewCloudUploading::
 
     net::Request post = net::Request::Post(serviceURI, bodyText);
     post.SetHeader("content-type", contentType);
-    auto exchange = client().Send(
-        PublishRequests::SignedVwsRequest(std::move(post), {url, access_key, secret_key}, date));
-    co_await *exchange;
+    // A 429 is waited out and the request sent again, signed anew. The endpoint is named: g++ 12 destroys
+    // a temporary of a co_await expression twice.
+    const vws::VwsEndpoint endpoint{url, access_key, secret_key};
+    auto exchange = co_await PublishRequests::SendVws(client(), std::move(post), endpoint, date);
 
     if (!PublishRequests::LogVwsOutcome(*exchange))
         co_return Fail(ErrorCode::Http, "create-target request failed");

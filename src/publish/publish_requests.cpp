@@ -1,12 +1,15 @@
 #include "publish/publish_requests.h"
 
+#include <chrono>
 #include <utility>
 
+#include "platform/clock/clock.h"
 #include "platform/engine/debug_log.h"
 #include "platform/net/http_client.h"
 #include "server/content_server_requests.h"
 #include "server/token_cut.h"
 #include "vws/request_signer.h"
+#include "vws/vws_client.h"
 
 namespace arcon::publish {
 
@@ -24,6 +27,25 @@ net::Request PublishRequests::SignedVwsRequest(net::Request request, const vws::
     // replay the request.
     RequestSigner::Sign(request, endpoint, date, headers);
     return request;
+}
+
+engine::TaskOf<std::shared_ptr<net::HttpExchange>> PublishRequests::SendVws(net::HttpClient& client,
+                                                                            net::Request request,
+                                                                            const vws::VwsEndpoint& endpoint,
+                                                                            std::string date) {
+    std::chrono::milliseconds backoff{1000};
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0) date = clock::Rfc1123Now();
+        auto exchange = client.Send(SignedVwsRequest(request, endpoint, date));
+        co_await *exchange;
+        if (exchange->networkError() || exchange->statusCode() != 429 ||
+            attempt >= vws::VwsClient::kMaxRetries)
+            co_return exchange;
+        const std::chrono::milliseconds wait = vws::RetryWait(*exchange, backoff);
+        backoff *= 2;
+        DebugLog::Log("rate limited: trying again in " + std::to_string(wait.count()) + " ms");
+        co_await engine::WaitRealtime{static_cast<double>(wait.count()) / 1000.0};
+    }
 }
 
 bool PublishRequests::LogVwsOutcome(const net::HttpExchange& exchange) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ public:
     static net::Request SignedVwsRequest(net::Request request, const vws::VwsEndpoint& endpoint,
                                          std::string_view date,
                                          vws::VwsHeaderSet headers = vws::VwsHeaderSet::Standard);
+    // Signs the VWS request (with `date` the first time) and sends it; a 429 answer is waited out as the
+    // VWS tool does (Retry-After capped at 60 s, else 1 s doubling, in wall-clock time) and the request is
+    // signed anew with the current date and sent again, at most 5 times. The last exchange.
+    static engine::TaskOf<std::shared_ptr<net::HttpExchange>> SendVws(net::HttpClient& client,
+                                                                      net::Request request,
+                                                                      const vws::VwsEndpoint& endpoint,
+                                                                      std::string date);
     // Writes the outcome of a VWS request to the debug log: the error, or success and the answer. True on
     // success.
     static bool LogVwsOutcome(const net::HttpExchange& exchange);

@@ -92,19 +92,36 @@ TEST_F(PublishCommandTest, PublishesTheSampleAgainstTheEmbeddedServices) {
     Outcome r = Shell(dir, Arcon("publish --data data sample/poster.json"));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("s  Сжатие изображения..."), std::string::npos);
-    EXPECT_TRUE(r.out.ends_with("s  Успех\n")) << r.out;
+    // The last status, then the new target's id and name.
+    const size_t success = r.out.find("s  Успех\n");
+    ASSERT_NE(success, std::string::npos) << r.out;
+    const std::string created = r.out.substr(success + std::string("s  Успех\n").size());
+    EXPECT_EQ(created.size(), 32 + std::string("\tГорное озеро\n").size()) << created;
+    EXPECT_TRUE(created.ends_with("\tГорное озеро\n")) << created;
     // One line on stderr says where the services run.
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("embedded local services"), std::string::npos);
 
     Outcome list = Shell(dir, Arcon("vws --data data list"));
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_NE(list.out.find("\tГорное озеро\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(created), std::string::npos) << list.out;
 
-    // The same name again is refused by the service.
+    // The same name again is refused before anything is uploaded.
     Outcome again = Shell(dir, Arcon("publish --data data sample/poster.json"));
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_NE(again.err.find("403 TargetNameExist"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("Имя цели уже занято: Горное озеро"), std::string::npos) << again.err;
+    EXPECT_EQ(again.out.find("Соединение с сервером"), std::string::npos) << again.out;
+
+    // --json: one document with the outcome.
+    Outcome json = Shell(dir, Arcon("publish --json --quiet --data data --name Второе sample/poster.json"));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    auto doc = json::Parse(json.out);
+    ASSERT_TRUE(doc && doc->IsObject()) << json.out;
+    EXPECT_TRUE(doc->Find("ok")->AsBool());
+    EXPECT_EQ(doc->Find("target_id")->AsString().size(), 32u);
+    EXPECT_EQ(doc->Find("name")->AsString(), "Второе");
+    EXPECT_EQ(doc->Find("status")->AsString(), "Успех");
 }
 
 TEST_F(PublishCommandTest, DryRunPrintsThePackageAndSendsNothing) {
@@ -162,7 +179,7 @@ TEST_F(PublishCommandTest, PublishesAgainstArconServe) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(r.out.ends_with("s  Успех\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\tServed\n")) << r.out;
     EXPECT_EQ(r.err.find("embedded"), std::string::npos) << r.err;
 }
 

@@ -96,7 +96,9 @@ protected:
     static void ExpectPublishes(const std::string& name) {
         ArconRun r = Publish(name);
         EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
-        EXPECT_TRUE(r.out.ends_with("s  Успех\n")) << name << "\n" << r.out;
+        // The last status, then the new target's id and name.
+        EXPECT_NE(r.out.find("s  Успех\n"), std::string::npos) << name << "\n" << r.out;
+        EXPECT_TRUE(r.out.ends_with("\t" + name + "\n")) << name << "\n" << r.out;
     }
 
     static inline fs::path dir_;

@@ -186,7 +186,7 @@ TEST_F(PublishTest, SignInTransportFailureStopsBeforeAnyRequest) {
     Publish();
     EXPECT_EQ(screen.statusLine->text, "Соединение с сервером");
     EXPECT_EQ(statuses.back(), "Соединение с сервером");
-    EXPECT_TRUE(vws.seen().empty());
+    EXPECT_TRUE(Creates(vws).empty());
     EXPECT_EQ(log.Count("Adding Target"), 0);
     // Neither passwords nor tokens reach the log.
     for (const std::string& line : log.lines)
@@ -248,8 +248,9 @@ TEST_F(PublishTest, VwsRefusalsShowStatusAndResultCode) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.status) + " " + k.body);
         statuses.clear();
-        StandIn vws;
-        vws.Answer("/targets", {k.status, k.body});
+        // The listing of the name check goes on to the local service; the create is answered here.
+        StandIn vws(services->VwsUrl());
+        vws.Answer("/targets", {k.status, k.body, "POST"});
         BuildScreen(Settings(&vws));
         layouts::Construction c;
         c.targetPicture = Picture("target.png", 64, 48, 1);
@@ -262,15 +263,40 @@ TEST_F(PublishTest, VwsRefusalsShowStatusAndResultCode) {
     }
 }
 
-TEST_F(PublishTest, RepeatedNameIsRefusedByTheService) {
+// A name the database holds, in any case, stops the publish before the content server hears of it.
+TEST_F(PublishTest, TakenNameStopsBeforeAnyContentServerRequest) {
     layouts::Construction c;
     c.targetPicture = Picture("target.png", 320, 240, 1);
     c.targetName = "Twice";
     Load(c);
     Publish();
     EXPECT_EQ(screen.statusLine->text, "Успех");
+    EXPECT_EQ(screen.uploading->createdTargetId.size(), 32u);
+
+    StandIn content(services->ContentUrl());
+    BuildScreen(Settings(nullptr, &content));
+    c.targetName = "twice";
+    Load(c);
+    statuses.clear();
     Publish();
-    EXPECT_EQ(screen.statusLine->text, "403 TargetNameExist");
+    EXPECT_EQ(screen.statusLine->text, "Имя цели уже занято: twice");
+    EXPECT_EQ(statuses, std::vector<std::string>{"Имя цели уже занято: twice"});
+    EXPECT_TRUE(content.seen().empty());
+}
+
+// 429 answers to the create are waited out (Retry-After, in wall-clock time) and the request is sent
+// again, signed anew; the publish then succeeds.
+TEST_F(PublishTest, TooManyRequestsIsWaitedOutAndTheCreateSentAgain) {
+    StandIn vws(services->VwsUrl());
+    vws.Answer("/targets", {429, R"({"result_code":"TooManyRequests"})", "POST", 2, {{"Retry-After", "2"}}});
+    BuildScreen(Settings(&vws));
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 320, 240, 1);
+    Load(c);
+    Publish();
+    EXPECT_EQ(screen.statusLine->text, "Успех");
+    EXPECT_EQ(Creates(vws).size(), 3u);
+    EXPECT_EQ(log.With("rate limited: trying again in 2000 ms").size(), 2u);
 }
 
 TEST_F(PublishTest, DateIsTakenOnceAtTheStart) {

@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "layouts/construction_loader.h"
+#include "local_services/sqlite_database.h"
 #include "platform/crypto/crypto.h"
 #include "platform/graphics/png_codec.h"
 #include "publish/status_line.h"
-#include "local_services/sqlite_database.h"
 
 namespace arcon::publish::testing {
 
@@ -49,11 +49,20 @@ void StandIn::Handle(const httplib::Request& req, httplib::Response& res) {
     {
         std::lock_guard lock(mutex_);
         seen_.push_back({req.method, req.path, req.headers, req.body});
-        for (const auto& [path, answer] : answers_)
-            if (path == req.path) canned = answer;
+        for (auto& [path, answer] : answers_) {
+            if (path != req.path || (!answer.method.empty() && answer.method != req.method) ||
+                answer.times == 0)
+                continue;
+            canned = answer;
+        }
+        for (auto& [path, answer] : answers_)
+            if (canned && path == req.path && answer.method == canned->method && answer.times > 0)
+                --answer.times;
     }
     if (canned || forwardTo_.empty()) {
         res.status = canned ? canned->status : 404;
+        if (canned)
+            for (const auto& [name, value] : canned->headers) res.set_header(name, value);
         res.set_content(canned ? canned->body : "", "application/json");
         return;
     }

@@ -14,12 +14,12 @@
 
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
+#include "local_services/local_services.h"
+#include "local_services/service_clock.h"
 #include "platform/clock/clock.h"
 #include "platform/engine/debug_log.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/headless/headless_driver.h"
-#include "local_services/local_services.h"
-#include "local_services/service_clock.h"
 #include "support/log_capture.h"
 
 namespace arcon::publish::testing {
@@ -46,6 +46,17 @@ public:
     struct Canned {
         int status = 200;
         std::string body;
+        std::string method;  // empty: any
+        int times = -1;      // how many requests it answers; -1: all, then the request is passed on
+        std::vector<std::pair<std::string, std::string>> headers;
+
+        Canned(int status = 200, std::string body = {}, std::string method = {}, int times = -1,
+               std::vector<std::pair<std::string, std::string>> headers = {})
+            : status(status),
+              body(std::move(body)),
+              method(std::move(method)),
+              times(times),
+              headers(std::move(headers)) {}
     };
     explicit StandIn(std::string forwardTo = {});
     ~StandIn();
@@ -53,7 +64,7 @@ public:
     StandIn& operator=(const StandIn&) = delete;
 
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // Answers for a path; the latest set wins.
+    // Answers for a path (and method, when the answer names one); the latest set wins.
     void Answer(const std::string& path, Canned answer);
     std::vector<SeenRequest> seen() const;
 

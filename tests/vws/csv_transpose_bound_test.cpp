@@ -15,9 +15,10 @@ namespace stdfs = std::filesystem;
 class CsvTransposeBoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = stdfs::temp_directory_path() /
-                  ("arcon-vws-transpose-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            stdfs::temp_directory_path() /
+            ("arcon-vws-transpose-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         stdfs::remove_all(folder_);
         previousFolder_ = fs::DataFolder();
         fs::SetDataFolder(folder_);

@@ -133,7 +133,9 @@ TEST_F(VuforiaToolsTest, TestUploadPollsUntilTheRatingIsShown) {
 
 class RateLimitedToolsTest : public VwsFixture {
 protected:
-    void Configure(local_services::LocalServicesOptions& options) override { options.vwsRequestsPerSecond = 2; }
+    void Configure(local_services::LocalServicesOptions& options) override {
+        options.vwsRequestsPerSecond = 2;
+    }
 };
 
 TEST_F(RateLimitedToolsTest, TooManyRequestsIsWaitedOutAndTriedAgain) {

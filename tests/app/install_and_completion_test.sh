@@ -1,0 +1,37 @@
+#!/bin/sh
+# Usage: install_and_completion_test.sh BUILD_DIR ARCON
+# Installs the build into a staging folder (as `make install DESTDIR=...` does) and checks the files, then
+# loads the bash completion and asks it for a few words.
+set -u
+build=$1
+arcon=$2
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+DESTDIR="$stage" cmake --install "$build" --prefix /usr/local >/dev/null || fail "cmake --install"
+for f in bin/arcon share/man/man1/arcon.1 share/man/man1/arcon-vws-list.1 share/man/man1/arcon-publish.1 \
+         share/bash-completion/completions/arcon share/zsh/site-functions/_arcon \
+         share/fish/vendor_completions.d/arcon.fish share/arcon/examples/poster.json \
+         libexec/arcon/arcon_example_pictures; do
+    [ -s "$stage/usr/local/$f" ] || fail "missing $f"
+done
+"$stage/usr/local/bin/arcon" -V | grep -q '^arcon ' || fail "-V"
+
+"$arcon" completion bash > "$stage/c.bash" || fail "completion bash"
+bash -n "$stage/c.bash" || fail "the bash completion does not parse"
+"$arcon" completion zsh > "$stage/c.zsh" || fail "completion zsh"
+bash -n "$stage/c.zsh" || fail "the zsh completion does not parse"
+words=$(bash -c '. "$1"; COMP_WORDS=(arcon vws li); COMP_CWORD=2; _arcon; echo "${COMPREPLY[*]}"' _ "$stage/c.bash")
+[ "$words" = "list" ] || fail "arcon vws li<TAB> offered '$words'"
+words=$(bash -c '. "$1"; COMP_WORDS=(arcon pub); COMP_CWORD=1; _arcon; echo "${COMPREPLY[*]}"' _ "$stage/c.bash")
+[ "$words" = "publish" ] || fail "arcon pub<TAB> offered '$words'"
+"$arcon" completion tcsh >/dev/null 2>&1 && fail "an unknown shell was accepted"
+# Usage errors: one line, a suggestion for a near miss, the help of the command concerned, status 2.
+err=$("$arcon" pubish 2>&1 >/dev/null); status=$?
+[ $status -eq 2 ] || fail "arcon pubish exited $status"
+[ "$err" = "arcon: The following argument was not expected: pubish; did you mean 'arcon publish'? (see 'arcon --help')" ] \
+    || fail "arcon pubish said: $err"
+err=$("$arcon" vws list --jsno 2>&1 >/dev/null)
+case "$err" in *"did you mean '--json'? (see 'arcon vws list --help')") ;; *) fail "vws list --jsno said: $err" ;; esac
+echo "ok"
