@@ -47,8 +47,15 @@ Result<vws::VuforiaAccountSummary> VwsBackend::AccountSummary() {
 
 std::vector<vws::VtTargetSummary> VwsBackend::Targets() {
     std::lock_guard lock(configMutex_);
-    std::vector<vws::VtTargetSummary> list = config_.targetSummaryList;
-    for (auto& t : list) t.recoRecords.clear();
+    // Without the histories: the table needs none, and thousands of them are worth not copying.
+    std::vector<vws::VtTargetSummary> list;
+    list.reserve(config_.targetSummaryList.size());
+    for (auto& t : config_.targetSummaryList) {
+        std::vector<vws::RecoRecord> history = std::move(t.recoRecords);
+        t.recoRecords.clear();
+        list.push_back(t);
+        t.recoRecords = std::move(history);
+    }
     return list;
 }
 
