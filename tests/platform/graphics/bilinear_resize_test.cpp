@@ -65,3 +65,47 @@ TEST(BilinearResizeTest, TextureResizeReplacesSizeAndRebuildsTheChain) {
 
 }  // namespace
 }  // namespace arcon::graphics
+
+namespace arcon::graphics {
+namespace {
+
+struct ResizeCase {
+    int sourceWidth, sourceHeight, width, height;
+};
+
+class ChannelAgreementTest : public ::testing::TestWithParam<ResizeCase> {};
+
+// The RGB and RGBA paths are separate code (each with its own vector loop); both compute the same
+// integers per channel, so an RGB resize equals the colour channels of the RGBA resize of that picture.
+TEST_P(ChannelAgreementTest, RgbEqualsTheColourChannelsOfRgba) {
+    const ResizeCase c = GetParam();
+    const size_t pixels = static_cast<size_t>(c.sourceWidth) * c.sourceHeight;
+    std::vector<uint8_t> rgb(pixels * 3);
+    std::vector<uint8_t> rgba(pixels * 4);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t v = static_cast<uint8_t>(seed >> 24);
+            rgba[i * 4 + ch] = v;
+            if (ch < 3) rgb[i * 3 + ch] = v;
+        }
+    }
+    const size_t out = static_cast<size_t>(c.width) * c.height;
+    std::vector<uint8_t> rgbOut(out * 3);
+    std::vector<uint8_t> rgbaOut(out * 4);
+    ResizeBilinearPixels(rgb.data(), c.sourceWidth, c.sourceHeight, 3, rgbOut.data(), c.width, c.height);
+    ResizeBilinearPixels(rgba.data(), c.sourceWidth, c.sourceHeight, 4, rgbaOut.data(), c.width, c.height);
+    for (size_t i = 0; i < out; ++i) {
+        for (int ch = 0; ch < 3; ++ch)
+            ASSERT_EQ(rgbOut[i * 3 + ch], rgbaOut[i * 4 + ch]) << "pixel " << i << " channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ChannelAgreementTest,
+                         ::testing::Values(ResizeCase{97, 61, 31, 20}, ResizeCase{13, 7, 40, 19},
+                                           ResizeCase{2, 2, 5, 3}, ResizeCase{300, 4, 99, 4},
+                                           ResizeCase{5, 5, 5, 5}, ResizeCase{1, 3, 4, 2}));
+
+}  // namespace
+}  // namespace arcon::graphics
