@@ -13,13 +13,17 @@
 #include <fmt/core.h>
 #include <opencv2/imgproc.hpp>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "layouts/construction_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/jpeg_codec.h"
 #include "platform/graphics/png_codec.h"
+#include "platform/net/http_client.h"
+#include "viewer/content_server_source.h"
 #include "viewer/video_reader.h"
 #include "viewer/viewer.h"
+#include "vws/vwq_client.h"
 
 namespace arcon::app {
 
@@ -32,6 +36,9 @@ struct ViewOptions {
     std::optional<std::string> camera;
     int frames = 0;
     bool json = false;
+    std::string configFile;
+    std::string dataDir;
+    bool verbose = false;
 };
 
 [[noreturn]] void Exit(int code, const std::string& message) {
@@ -142,28 +149,138 @@ void SayNotFound(const viewer::ViewContent& content, std::optional<int> frame) {
                    content.targetName);
 }
 
-viewer::ViewContent LoadContent(const ViewOptions& o) {
-    if (o.construction.empty())
-        Exit(kExitUsage,
-             "give the construction with --construction FILE (the recognition service is not available in "
-             "this "
-             "build)");
-    auto construction = layouts::LoadConstruction(o.construction);
-    if (!construction) Exit(kExitFailure, o.construction + ": " + construction.error().message);
-    auto content = viewer::ContentFromConstruction(*construction);
-    if (!content) Exit(kExitFailure, o.construction + ": " + content.error().message);
-    return std::move(*content);
+// The query service takes JPEGs of at most 512 KiB and 2.1 megapixels; a frame is sent at most this size
+// on its longer side, at a quality that fits.
+constexpr int kQuerySide = 1280;
+constexpr size_t kQueryBytes = 512 * 1024;
+
+Result<std::string> QueryJpeg(const cv::Mat& bgr) {
+    cv::Mat rgb;
+    const double scale = std::min(1.0, static_cast<double>(kQuerySide) / std::max(bgr.cols, bgr.rows));
+    cv::resize(bgr, rgb, {}, scale, scale, cv::INTER_AREA);
+    cv::cvtColor(rgb, rgb, cv::COLOR_BGR2RGB);
+    for (int quality : {85, 70, 50}) {
+        auto jpeg = graphics::EncodeJpeg({rgb.data, rgb.total() * 3}, rgb.cols, rgb.rows, 3,
+                                         graphics::RowOrder::TopFirst, quality);
+        if (!jpeg) return std::unexpected(jpeg.error());
+        if (jpeg->size() <= kQueryBytes) return std::string(jpeg->begin(), jpeg->end());
+    }
+    return Fail(ErrorCode::TooLarge, "the frame does not fit the query service's 512 KiB as JPEG");
 }
 
-void ViewPhoto(const ViewOptions& o, viewer::ViewContent content) {
+// Where the content comes from: a construction file, or the recognition service and the content server
+// (the configured ones, else the embedded local services).
+class ContentFinder {
+public:
+    explicit ContentFinder(const ViewOptions& o) : sink_(CommandLogSink::Verbose(o.verbose)) {
+        if (!o.construction.empty()) {
+            auto construction = layouts::LoadConstruction(o.construction);
+            if (!construction) Exit(kExitFailure, o.construction + ": " + construction.error().message);
+            auto content = viewer::ContentFromConstruction(*construction);
+            if (!content) Exit(kExitFailure, o.construction + ": " + content.error().message);
+            fixed_ = std::move(*content);
+            return;
+        }
+        auto loaded = LoadCommandSettings(o.configFile);
+        if (!loaded) Exit(kExitUsage, loaded.error().message);
+        const settings::Settings& s = *loaded;
+        if (!s.HasVwsClientKeys() && !s.vwqUrl.empty())
+            Exit(kExitUsage,
+                 "ARCON_VWQ_URL is set but the client keys are not: set ARCON_VWS_CLIENT_ACCESS_KEY and "
+                 "ARCON_VWS_CLIENT_SECRET_KEY, or unset ARCON_VWQ_URL to use the embedded local service");
+        vws::VwqEndpoint endpoint{s.VwqAddress(), s.vwsClientAccessKey, s.vwsClientSecretKey};
+        std::string contentUrl = s.contentUrl;
+        std::string login = s.contentLogin;
+        std::string password = s.contentPassword;
+        if (!s.HasVwsClientKeys() || contentUrl.empty()) {
+            const std::string dataDir = DataFolder(o.dataDir, s);
+            auto started = StartEmbeddedServices(dataDir);
+            if (!started)
+                Exit(kExitFailure, "the embedded local services did not start: " + started.error().message);
+            local_ = std::move(*started);
+            if (!s.HasVwsClientKeys())
+                endpoint = {local_->QueryUrl(), local_->credentials().clientAccessKey,
+                            local_->credentials().clientSecretKey};
+            if (contentUrl.empty()) {
+                contentUrl = local_->ContentUrl();
+                login = local_->credentials().login;
+                password = local_->credentials().password;
+            }
+            fmt::print(
+                stderr,
+                "arcon view: {} configured; using the embedded local services (query {}, content {}, data in "
+                "{})\n",
+                !s.HasVwsClientKeys() && s.contentUrl.empty()
+                    ? "no client keys or content server address"
+                    : (!s.HasVwsClientKeys() ? "no VWS client keys" : "no content server address"),
+                endpoint.url, contentUrl, dataDir);
+        }
+        ApplyNetworkBounds(s);
+        http_.SetBounds(net::HttpClient::Shared().bounds());
+        vwq_ = std::make_unique<vws::VwqClient>(endpoint);
+        vwq_->SetHttpClient(&http_);
+        server_ = std::make_unique<viewer::ContentServerSource>(contentUrl, login, password, http_);
+    }
+    ~ContentFinder() {
+        if (local_) local_->Stop();
+    }
+    ContentFinder(const ContentFinder&) = delete;
+    ContentFinder& operator=(const ContentFinder&) = delete;
+
+    bool recognising() const { return !fixed_; }
+
+    // The content shown in `frame`: the construction's, or that of the target the service recognises in
+    // it; none when it recognises none. An error when a service fails or the match cannot be shown.
+    Result<std::optional<viewer::ViewContent>> Find(const cv::Mat& frame) {
+        if (fixed_) return fixed_;
+        auto jpeg = QueryJpeg(frame);
+        if (!jpeg) return std::unexpected(jpeg.error());
+        vws::VwqQuery query;
+        query.image = std::move(*jpeg);
+        auto answer = vwq_->Query(query);
+        if (!answer) return std::unexpected(Error(answer.error().code, answer.error().message));
+        if (answer->results.empty()) return std::nullopt;
+        const vws::VwqMatch& best = answer->results.front();
+        viewer::QueryMatch match{best.targetId, best.data ? best.data->name : std::string(),
+                                 best.data ? best.data->metadataBase64 : std::nullopt};
+        auto content = viewer::ContentFromMatch(match, *server_);
+        if (!content) return std::unexpected(content.error());
+        return std::optional<viewer::ViewContent>(std::move(*content));
+    }
+
+private:
+    CommandLogSink sink_;
+    std::optional<viewer::ViewContent> fixed_;
+    std::unique_ptr<local_services::LocalServices> local_;
+    net::HttpClient http_;
+    std::unique_ptr<vws::VwqClient> vwq_;
+    std::unique_ptr<viewer::ContentServerSource> server_;
+};
+
+void SayNotRecognised(const std::string& input, std::optional<int> frame) {
+    if (frame)
+        fmt::print(stderr, "arcon view: frame {}: no target recognised; nothing drawn\n", *frame);
+    else
+        fmt::print(stderr, "arcon view: no target recognised in {}; nothing drawn\n", input);
+}
+
+void ViewPhoto(const ViewOptions& o, ContentFinder& finder) {
     if (!o.output.empty() && !EndsWith(o.output, ".png"))
         Exit(kExitUsage, "a photo is written as PNG: give -o a name ending in .png");
     auto photo = viewer::ReadPicture(o.input);
     if (!photo) Exit(kExitFailure, photo.error().message);
-    viewer::Viewer v(std::move(content));
-    const viewer::FrameReport report = v.Process(*photo, 0);
-    if (o.json) fmt::print("{}\n", viewer::FrameReportJson(v.content(), report, std::nullopt));
-    if (!report.found) SayNotFound(v.content(), std::nullopt);
+    auto content = finder.Find(*photo);
+    if (!content) Exit(kExitFailure, content.error().message);
+    viewer::FrameReport report;
+    if (*content) {
+        viewer::Viewer v(std::move(**content));
+        report = v.Process(*photo, 0);
+        if (o.json) fmt::print("{}\n", viewer::FrameReportJson(v.content(), report, std::nullopt));
+        if (!report.found) SayNotFound(v.content(), std::nullopt);
+    } else {
+        if (o.json) fmt::print("{}\n", viewer::FrameReportJson({}, report, std::nullopt));
+        SayNotRecognised(o.input, std::nullopt);
+    }
     if (!o.output.empty()) {
         if (auto w = WritePng(o.output, *photo); !w) Exit(kExitFailure, o.output + ": " + w.error().message);
     } else if (!o.json) {
@@ -174,13 +291,12 @@ void ViewPhoto(const ViewOptions& o, viewer::ViewContent content) {
     }
 }
 
-void ViewVideo(const ViewOptions& o, viewer::ViewContent content) {
+void ViewVideo(const ViewOptions& o, ContentFinder& finder) {
     if (!o.output.empty() && !EndsWith(o.output, ".mp4"))
         Exit(kExitUsage, "a video is written as MP4: give -o a name ending in .mp4");
     auto reader =
         o.camera ? viewer::VideoReader::OpenCamera(*o.camera) : viewer::VideoReader::OpenFile(o.input);
     if (!reader) Exit(kExitFailure, reader.error().message);
-    viewer::Viewer v(std::move(content));
     std::unique_ptr<viewer::Mp4Writer> writer;
     std::unique_ptr<LiveWindow> window;
     if (!o.output.empty()) {
@@ -192,22 +308,50 @@ void ViewVideo(const ViewOptions& o, viewer::ViewContent content) {
         if (!w) Exit(kExitFailure, "no window: " + w.error().message);
         window = std::move(*w);
     }
+    // The service is asked again at most once a second while nothing is recognised, and once the target
+    // has been out of sight for a second: a video is not sent frame by frame.
+    const int retryFrames = std::max(1, static_cast<int>(std::lround((*reader)->frameRate())));
+    std::unique_ptr<viewer::Viewer> v;
+    int sinceQuery = retryFrames;
+    int unseen = 0;
     interrupted = false;
     auto previous = std::signal(SIGINT, [](int) { interrupted = true; });
     int index = 0;
     int found = 0;
-    bool wasFound = true;
+    bool wasShown = true;
     while (!interrupted && (o.frames <= 0 || index < o.frames)) {
         auto next = (*reader)->Next();
         if (!next) Exit(kExitFailure, "frame " + std::to_string(index) + ": " + next.error().message);
         if (!*next) break;
         viewer::TimedFrame& frame = **next;
-        const viewer::FrameReport report = v.Process(frame.picture, frame.seconds);
-        if (o.json) fmt::print("{}\n", viewer::FrameReportJson(v.content(), report, index));
+        if (!v && sinceQuery >= retryFrames) {
+            sinceQuery = 0;
+            auto content = finder.Find(frame.picture);
+            if (!content)
+                Exit(kExitFailure, "frame " + std::to_string(index) + ": " + content.error().message);
+            if (*content) v = std::make_unique<viewer::Viewer>(std::move(**content));
+        }
+        ++sinceQuery;
+        viewer::FrameReport report;
+        report.seconds = frame.seconds;
+        if (v) report = v->Process(frame.picture, frame.seconds);
+        if (o.json)
+            fmt::print("{}\n",
+                       viewer::FrameReportJson(v ? v->content() : viewer::ViewContent{}, report, index));
         if (report.found) ++found;
         // Said once each time the target goes out of sight, not for every frame without it.
-        if (!report.found && wasFound) SayNotFound(v.content(), index);
-        wasFound = report.found;
+        if (!report.found && wasShown) {
+            if (v)
+                SayNotFound(v->content(), index);
+            else
+                SayNotRecognised(o.input, index);
+        }
+        wasShown = report.found;
+        unseen = report.found ? 0 : unseen + 1;
+        if (v && finder.recognising() && unseen >= retryFrames) {
+            v.reset();
+            sinceQuery = retryFrames;
+        }
         if (writer) {
             if (auto w = writer->Write(frame.picture); !w)
                 Exit(kExitFailure, o.output + ": " + w.error().message);
@@ -228,11 +372,11 @@ void View(const ViewOptions& o) {
     if (!o.camera && o.input.empty()) Exit(kExitUsage, "give a photo or video (INPUT) or --camera [DEVICE]");
     if (!o.camera && !std::filesystem::is_regular_file(o.input))
         Exit(kExitFailure, o.input + ": no such file");
-    viewer::ViewContent content = LoadContent(o);
+    ContentFinder finder(o);
     if (!o.camera && IsPhoto(o.input))
-        ViewPhoto(o, std::move(content));
+        ViewPhoto(o, finder);
     else
-        ViewVideo(o, std::move(content));
+        ViewVideo(o, finder);
 }
 
 }  // namespace
@@ -248,7 +392,12 @@ void RegisterViewCommand(CLI::App& app) {
         "--json", options->json,
         "Print per frame (or for the photo) the target, its corners and each drawn element as JSON");
     view->add_option("--construction", options->construction,
-                     "The construction file whose target picture and content to show");
+                     "Show this construction file's content over its target picture, without the services "
+                     "(default: recognise the picture with the query service and fetch its content)");
+    view->add_option("--config", options->configFile,
+                     "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
+    view->add_option("--data", options->dataDir, "Data folder of the embedded local services");
+    view->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
     view->add_option("--camera", options->camera, "Read a V4L2 camera (default /dev/video0)")
         ->expected(0, 1)
         ->default_str("/dev/video0");

@@ -60,10 +60,14 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    CommandRun Arcon(const std::string& args) {
+    // Runs `arcon SUBCOMMAND ARGS` in the fixture's folder with a clean environment: no settings or data
+    // of the user's leak in.
+    CommandRun Arcon(const std::string& args, const std::string& subcommand = "view") {
         const std::filesystem::path arcon = std::filesystem::path(ARCON_BINARY_DIR) / "src" / "app" / "arcon";
-        const std::string command = "cd '" + dir_.string() + "' && '" + arcon.string() + "' view " + args +
-                                    " > out.txt 2> err.txt < /dev/null";
+        const std::string command = "cd '" + dir_.string() + "' && env -i PATH=/usr/bin:/bin HOME='" +
+                                    dir_.string() + "' XDG_CONFIG_HOME='" + (dir_ / "config").string() +
+                                    "' XDG_DATA_HOME='" + (dir_ / "share").string() + "' '" + arcon.string() +
+                                    "' " + subcommand + " " + args + " > out.txt 2> err.txt < /dev/null";
         CommandRun r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -98,6 +102,45 @@ TEST_F(ViewCommand, UnknownPictureDrawsNothingAndSaysSo) {
     auto other = ReadPicture(dir_ / "other.png");
     ASSERT_TRUE(shown && other);
     EXPECT_EQ(cv::norm(*shown, *other, cv::NORM_INF), 0);
+}
+
+TEST_F(ViewCommand, RecognisesThePublishedTargetAndDrawsItsContentFromTheServers) {
+    const cv::Size size(1024, 768);
+    WritePng(dir_ / "photo.png", WarpedInto(target_, Pose(target_.size(), size, -15, 25, 0.85), size, 3));
+    WritePng(dir_ / "other.png", TexturedPicture(size, 78));
+    ASSERT_EQ(Arcon("c.json --data d", "publish").status, 0);
+    // The new target matches once the service has processed it, a few seconds later.
+    bool processed = false;
+    for (int attempt = 0; attempt < 60 && !processed; ++attempt) {
+        const CommandRun q = Arcon("query photo.png --data d", "vws");
+        ASSERT_EQ(q.status, 0) << q.err;
+        processed = !q.out.empty();
+    }
+    ASSERT_TRUE(processed);
+
+    CommandRun r = Arcon("photo.png --data d --json -o shown.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("name":"Цель","found":true,"corners":[[)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"kind":"single","quad":[[)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"({"kind":"vk","link":"https://vk.com/x","quad":[[)"), std::string::npos) << r.out;
+    // The single picture came from the content server: its magenta shows where the element sits.
+    auto shown = ReadPicture(dir_ / "shown.png");
+    ASSERT_TRUE(shown);
+    const size_t at = r.out.find(R"({"kind":"single","quad":[[)");
+    float x0 = 0, y0 = 0, x2 = 0, y2 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, R"({"kind":"single","quad":[[%f,%f],[%f,%f],[%f,%f])", &x0, &y0,
+                          &x1, &y1, &x2, &y2),
+              6);
+    const cv::Vec3b centre =
+        shown->at<cv::Vec3b>(cv::Point(static_cast<int>((x0 + x2) / 2), static_cast<int>((y0 + y2) / 2)));
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 60);
+    EXPECT_GT(centre[2], 200);
+
+    r = Arcon("other.png --data d --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("target_id":"","name":"","found":false)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("no target recognised in other.png; nothing drawn"), std::string::npos) << r.err;
 }
 
 TEST_F(ViewCommand, RefusesWhatItCannotDo) {
