@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,13 +13,17 @@
 #include "app/commands.h"
 #include "local_services/local_services.h"
 #include "platform/engine/debug_log.h"
+#include "platform/fs/file_system.h"
 #include "platform/headless/headless_driver.h"
+#include "platform/json/writer.h"
 #include "platform/net/http_client.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/label.h"
 #include "server/database_accesor.h"
 #include "server/target_info.h"
-#include "vws/vuforia_tools.h"
+#include "vws/target_name_index.h"
+#include "vws/vws_client.h"
+#include "vws/vws_error.h"
 
 namespace arcon::app {
 
@@ -99,34 +104,87 @@ public:
         info->dateValue = panel->CreateChild("Date")->AddComponent<ui::Label>();
         info->nameValue = panel->CreateChild("Name")->AddComponent<ui::Label>();
         info->updateValue = panel->CreateChild("Updated")->AddComponent<ui::Label>();
-        if (options_.vws) ConnectVws();
         driver_.RunFrame();  // set-up
 
         const int answered = accesor->signInsAnswered();
         accesor->ServerLogin(std::move(login), std::move(password));
         RunUntil([&] { return accesor->signInsAnswered() > answered || accesor->lastSignInError(); });
-        if (const auto& e = accesor->lastSignInError())
-            Exit(kExitFailure, "sign-in to the content server failed: " + e->message);
+        if (const auto& e = accesor->lastSignInError()) Exit(kExitFailure, SignInFailure(*e, address));
         if (!accesor->HasToken())
             Exit(kExitFailure, "the content server answered the sign-in without a token");
 
         accesor->ServerGetTargetInfo(info, options_.id);
         RunQuery(*accesor);
+        const server::DatabaseAccesor::TovraTargetInfo record =
+            accesor->lastTargetRecord().value_or(server::DatabaseAccesor::TovraTargetInfo{});
+
+        std::optional<vws::VtTargetSummary> summary;
+        std::string cloudId = record.vuforia_target_id;
+        if (options_.vws && !cloudId.empty()) {
+            vws::VwsClient client = VwsClientOf();
+            // A published record holds the target's name there, not its id: find the id by name.
+            if (!IsVwsId(cloudId)) {
+                auto index = vws::TargetNameIndex::Load(fs::Path(dataDir_) / vws::TargetNameIndex::kFileName,
+                                                        client.endpoint());
+                if (auto r = index.Refresh(client); !r) Exit(kExitFailure, r.error().message);
+                std::string found;
+                for (const auto& e : index.entries())
+                    if (e.name == cloudId) found = e.id;
+                if (found.empty())
+                    Exit(kExitFailure,
+                         fmt::format("the VWS database has no target named '{}' (the cloud target of "
+                                     "record {})",
+                                     cloudId, options_.id));
+                cloudId = found;
+            }
+            auto read = client.TargetSummary(cloudId);
+            if (!read) Exit(kExitFailure, read.error().message);
+            summary = std::move(*read);
+        }
+
+        if (Output().json) {
+            json::Writer w;
+            w.BeginObject()
+                .Key("id")
+                .Int(record.id)
+                .Key("name")
+                .String(info->nameValue->text)
+                .Key("created")
+                .String(info->dateValue->text)
+                .Key("updated")
+                .String(info->updateValue->text);
+            if (options_.vws) {
+                w.Key("cloud_target");
+                if (!summary) {
+                    w.Null();
+                } else {
+                    w.BeginObject()
+                        .Key("target_id")
+                        .String(cloudId)
+                        .Key("name")
+                        .String(summary->target_name)
+                        .Key("status")
+                        .String(summary->status)
+                        .Key("active_flag")
+                        .Bool(summary->active_flag)
+                        .Key("tracking_rating")
+                        .Int(summary->tracking_rating)
+                        .Key("total_recos")
+                        .Int(summary->total_recos)
+                        .EndObject();
+                }
+            }
+            w.EndObject();
+            PrintJson(w.text());
+            return;
+        }
         fmt::print("created: {}\nname: {}\nupdated: {}\n", info->dateValue->text, info->nameValue->text,
                    info->updateValue->text);
-
         if (!options_.vws) return;
-        accesor->VuforiaGetTargetSummary(options_.id);
-        RunQuery(*accesor);
-        const std::string& cloudId = accesor->lastTargetRecord()->vuforia_target_id;
-        if (cloudId.empty()) {
+        if (!summary) {
             fmt::print("cloud target: none\n");
             return;
         }
-        const auto& summary = accesor->cloudTargetSummary();
-        if (!summary)
-            Exit(kExitFailure, "the summary of cloud target " + cloudId + " could not be read" +
-                                   (lastRequestError_.empty() ? "" : ": " + lastRequestError_));
         fmt::print("cloud target: {}\n", cloudId);
         fmt::print("cloud target name: {}\n", summary->target_name);
         fmt::print("status: {}\n", summary->status);
@@ -140,6 +198,32 @@ public:
     }
 
 private:
+    // A VWS target id: 32 lowercase hexadecimal digits.
+    static bool IsVwsId(const std::string& text) {
+        return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    }
+
+    // The one line for a refused or failed sign-in: the cause and what to check.
+    static std::string SignInFailure(const Error& e, const std::string& address) {
+        if (e.code == ErrorCode::Network) return vws::TransportFailure(address, e.message);
+        if (e.message.find(" 401") != std::string::npos || e.message.find(" 403") != std::string::npos)
+            return fmt::format(
+                "the content server refused the sign-in ({}): check ARCON_CONTENT_LOGIN and "
+                "ARCON_CONTENT_PASSWORD",
+                e.message);
+        return "sign-in to the content server failed: " + e.message;
+    }
+
+    vws::VwsClient VwsClientOf() {
+        ApplyNetworkBounds(settings_);
+        if (settings_.HasVwsKeys())
+            return vws::VwsClient({settings_.VwsAddress(), settings_.vwsAccessKey, settings_.vwsSecretKey});
+        local_services::LocalServices& local = Local();
+        return vws::VwsClient({local.VwsUrl(), local.credentials().accessKey, local.credentials().secretKey});
+    }
+
     local_services::LocalServices& Local() {
         if (local_) return *local_;
         auto started = StartEmbeddedServices(dataDir_);
@@ -157,20 +241,6 @@ private:
             Exit(
                 kExitUsage,
                 "ARCON_VWS_URL is set but the VWS keys (ARCON_VWS_ACCESS_KEY, ARCON_VWS_SECRET_KEY) are not");
-    }
-
-    void ConnectVws() {
-        auto* tools = driver_.canvas().CreateChild("VuforiaTools")->AddComponent<vws::VuforiaTools>();
-        if (settings_.HasVwsKeys()) {
-            tools->SetUrl(settings_.VwsAddress());
-            tools->vtc.accessKey = settings_.vwsAccessKey;
-            tools->vtc.secretKey = settings_.vwsSecretKey;
-            return;
-        }
-        local_services::LocalServices& local = Local();
-        tools->SetUrl(local.VwsUrl());
-        tools->vtc.accessKey = local.credentials().accessKey;
-        tools->vtc.secretKey = local.credentials().secretKey;
     }
 
     // Every transfer has its own bounds, so these loops end.
@@ -216,6 +286,7 @@ void RegisterContentCommand(CLI::App& app) {
     CLI::App* target = content->add_subcommand("target", "One target record: created, name, updated");
     target->add_option("ID", o->id, "Target record id")->required();
     target->add_flag("--vws", o->vws, "Also print the summary of the record's cloud target");
+    AddJsonFlag(content);
     target->callback([o] {
         ContentSession session(*o);
         session.Run();

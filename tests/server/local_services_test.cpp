@@ -16,6 +16,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/graphics/png_codec.h"
+#include "platform/json/value.h"
 #include "platform/net/http_client.h"
 #include "platform/ui/label.h"
 #include "server/content_server_requests.h"
@@ -205,6 +206,8 @@ TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
     const std::string token = CutToken();
     const int id = AddTarget(token, "Афиша", "");
     const int withCloud = AddTarget(token, "poster", cloudId);
+    // A published record holds the cloud target's name where the id would be.
+    const int byName = AddTarget(token, "poster", "poster");
     services_->Stop();
 
     const std::string arcon = std::string(ARCON_BINARY_DIR) + "/src/app/arcon";
@@ -246,6 +249,12 @@ TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
     EXPECT_NE(read(out).find("updated: "), std::string::npos) << read(out);
     EXPECT_NE(read(out).find("cloud target: " + cloudId + "\ncloud target name: poster\n"), std::string::npos)
         << read(out);
+
+    ASSERT_EQ(run("--json --vws " + std::to_string(byName)), 0) << read(err);
+    auto doc = json::Parse(read(out));
+    ASSERT_TRUE(doc && doc->IsObject()) << read(out);
+    EXPECT_EQ(doc->Find("cloud_target")->Find("target_id")->AsString(), cloudId);
+    EXPECT_EQ(doc->Find("name")->AsString(), "poster");
 }
 
 }  // namespace
