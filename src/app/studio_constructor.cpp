@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "app/browser.h"
 #include "app/studio_screen.h"
 #include "editor/destroy_function.h"
 #include "editor/drag_handler.h"
@@ -231,6 +232,7 @@ void StudioConstructor::Build(const std::string& fileText) {
     engine::SceneObject* root = screen_.root.Get();
     if (layouts::PublishFeedback* feedback = screen_.publishFeedback.Get())
         feedback->copyToClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+    if (layouts::ConstructionPreview* preview = screen_.preview.Get()) preview->openLink = OpenInBrowser;
     ui::InputField* file =
         layouts::AddInput(*root, "ConstructionFile", {-190, kRowY}, {680, kRowHeight}, "Файл конструкции");
     file->SetTextWithoutNotify(fileText);

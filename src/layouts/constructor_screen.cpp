@@ -315,6 +315,26 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
          {&s.video.rotationHandle->gameObject(), &s.video.deleteButton->gameObject()}});
     selection->Refresh();
 
+    auto* previewer = managers->AddComponent<ConstructionPreview>();
+    s.preview = previewer;
+    previewer->screenRoot = root;
+    previewer->constructionArea = s.constructionArea;
+    ui::Button* previewButton =
+        AddButton(*root, "Preview", {420, 730}, {220, 56}, ConstructionPreview::kEnterCaption);
+    previewer->toggle = &previewButton->gameObject();
+    s.previewButton = previewButton;
+    engine::Handle<ConstructionPreview> previewHandle(previewer);
+    engine::Handle<ui::Button> previewButtonHandle(previewButton);
+    previewButton->onClick.Add([previewHandle, previewButtonHandle] {
+        ConstructionPreview* p = previewHandle.Get();
+        if (p == nullptr) return;
+        p->Toggle();
+        if (ui::Button* b = previewButtonHandle.Get())
+            if (auto* caption = b->gameObject().GetComponentInChildren<ui::Label>())
+                caption->text =
+                    p->active() ? ConstructionPreview::kLeaveCaption : ConstructionPreview::kEnterCaption;
+    });
+
     feedback->uploading = s.uploading;
     feedback->publishButton = s.publishButton;
 

@@ -11,6 +11,7 @@
 #include "elements/content_url.h"
 #include "elements/content_video.h"
 #include "elements/content_you_tube.h"
+#include "layouts/construction_preview.h"
 #include "layouts/element_kind.h"
 #include "layouts/element_selection.h"
 #include "layouts/publish_feedback.h"
@@ -86,6 +87,8 @@ struct ConstructorScreen {
     engine::Handle<ui::Label> rotationCaption;
     engine::Handle<SelectionView> selection;
     engine::Handle<PublishFeedback> publishFeedback;
+    engine::Handle<ConstructionPreview> preview;
+    engine::Handle<ui::Button> previewButton;
     // Under the status line: the stage of a running publish, then its outcome.
     engine::Handle<ui::Label> publishResult;
     engine::Handle<ui::Button> copyIdButton;

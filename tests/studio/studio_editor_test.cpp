@@ -59,5 +59,12 @@ TEST_F(StudioEditorTest, SelectionDrivesTheSlidersAndAPublishShowsItsStages) {
     }
 }
 
+// The preview hides the handles, outlines, inputs and panels and shows the links; leaving it shows the
+// editor as it was, the selection included (checked by the script).
+TEST_F(StudioEditorTest, PreviewShowsTheConstructionAloneAndLeavesTheEditorUnchanged) {
+    Prepare("studio-preview");
+    Run("preview.script");
+}
+
 }  // namespace
 }  // namespace arcon
