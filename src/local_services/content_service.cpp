@@ -215,6 +215,14 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
     if (!form) return ReplyError(res, 400, form.error().message);
     const std::string login = form->Text("login");
     const std::string password = form->Text("password");
+    // Checked before any password hashing: a throttled guess costs the server nothing.
+    if (auto wait = signInThrottle_.Wait(login, req.remote_addr, options_.clock->Now())) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(*wait).count();
+        res.set_header("Retry-After", std::to_string(seconds));
+        return ReplyError(
+            res, 429,
+            "too many failed sign-ins for this login; try again in " + std::to_string(seconds) + " s");
+    }
 
     std::optional<crypto::Bytes> salt, hash;
     int iterations = options_.passwordIterations;
@@ -236,7 +244,11 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
     crypto::Bytes computed =
         crypto::Pbkdf2Sha256(password, salt ? *salt : dummySalt, iterations, kHashLength);
     const bool ok = hash && crypto::ConstantTimeEqual(computed, *hash) && !password.empty();
-    if (!ok) return ReplyJson(res, 401, R"({"result":"error","token":""})");
+    if (!ok) {
+        signInThrottle_.Failed(login, req.remote_addr, options_.clock->Now());
+        return ReplyJson(res, 401, R"({"result":"error","token":""})");
+    }
+    signInThrottle_.Succeeded(login, req.remote_addr);
 
     const std::string token = crypto::ToHex(crypto::RandomBytes(32));
     {

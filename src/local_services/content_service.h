@@ -12,6 +12,7 @@
 #include "local_services/file_store.h"
 #include "local_services/http_server.h"
 #include "local_services/service_clock.h"
+#include "local_services/sign_in_throttle.h"
 #include "local_services/sqlite_database.h"
 
 namespace arcon::local_services {
@@ -69,6 +70,7 @@ private:
     std::mutex mutex_;  // guards db_
     SqliteDatabase db_;
     std::shared_ptr<FileStore> files_;
+    SignInThrottle signInThrottle_;
     HttpServer http_;
 };
 

@@ -48,6 +48,28 @@ TEST_F(ContentServiceTest, SignInAnswersTheTokenLastAndRefusesWrongCredentials) 
     }
 }
 
+TEST_F(ContentServiceTest, RepeatedFailedSignInsWaitLongerAndLongerForKnownAndUnknownLogins) {
+    const auto& c = services_->credentials();
+    for (const std::string& login : {c.login, std::string("nobody")}) {
+        const httplib::Params wrong{{"login", login}, {"password", "guess"}};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(Content("/sign/in", wrong).status, 401) << login << " " << i;
+        // The fifth failure asks for 1 s, the sixth for 2 s.
+        EXPECT_EQ(Content("/sign/in", wrong).status, 429) << login;
+        clock_->Advance(1s);
+        EXPECT_EQ(Content("/sign/in", wrong).status, 401) << login;
+        clock_->Advance(1s);
+        Answer waiting = Content("/sign/in", wrong);
+        EXPECT_EQ(waiting.status, 429) << login;
+        EXPECT_EQ(waiting.json.Find("result")->AsString(), "error");
+        clock_->Advance(1s);
+    }
+    // The right password after the wait is heard, and clears the count.
+    EXPECT_EQ(Content("/sign/in", {{"login", c.login}, {"password", c.password}}).status, 200);
+    EXPECT_EQ(Content("/sign/in", {{"login", c.login}, {"password", "guess"}}).status, 401);
+    // Another login from the same address is not held up.
+    EXPECT_EQ(Content("/sign/in", {{"login", "other"}, {"password", "guess"}}).status, 401);
+}
+
 TEST_F(ContentServiceTest, TokenExpiresAfterTwentyMinutes) {
     const std::string token = SignIn();
     const httplib::Params form{{"target_id", "1"}, {"token", token}};
