@@ -74,6 +74,12 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     if (auto r = services->content_->CollectFiles(referenced); !r) return std::unexpected(r.error());
     services->files_->Sweep(referenced);
 
+    services->query_->http().SetLimits(options.httpLimits);
+    if (options.accessLog) {
+        services->vws_->http().SetAccessLog(options.accessLog);
+        services->query_->http().SetAccessLog(options.accessLog);
+        services->content_->http().SetAccessLog(options.accessLog);
+    }
     HttpListen vwsListen = options.vwsListen;
     if (options.vwsPort) vwsListen.port = options.vwsPort;
     HttpListen contentListen = options.contentListen;

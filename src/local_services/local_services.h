@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@ struct LocalServicesOptions {
     std::chrono::milliseconds processingTime{3000};
     int vwsRequestsPerSecond = 0;  // 0: no rate limit
     int passwordIterations = kDefaultPasswordIterations;
-    HttpLimits httpLimits;  // both servers
-    HttpListen vwsListen;   // address and TLS; the ports above win over their port
+    HttpLimits httpLimits;  // every server
+    // Called once per answered request, by every server.
+    std::function<void(const HttpAccess&)> accessLog;
+    HttpListen vwsListen;  // address and TLS; the ports above win over their port
     HttpListen contentListen;
 };
 

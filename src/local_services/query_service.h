@@ -44,6 +44,7 @@ public:
     // Finishes the requests under way, then stops listening and stops the worker.
     void Stop();
     std::string BaseUrl() const { return http_.BaseUrl(); }
+    HttpServer& http() { return http_; }
 
     // Brings the index up to date with the targets now. Queries do this themselves when a change is
     // pending, so the answer always reflects the targets as they are.

@@ -1,15 +1,19 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +135,75 @@ TEST(ServeCommandTest, AddsAUserThenServesUntilTerminated) {
     EXPECT_EQ(Wait(serve), 0);
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
+}
+
+int ConnectSlowly(const std::string& url) {
+    httplib::Client probe(url);  // only to check the address form
+    const int port = std::stoi(url.substr(url.rfind(':') + 1));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string head = "POST /sign/in HTTP/1.1\r\nHost: x\r\n";
+    EXPECT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    return fd;
+}
+
+TEST(ServeCommandTest, OneServerPerFolderBackupWhileServingRestoreAndKeptPorts) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("arcon-serve-test-" + crypto::ToHex(crypto::RandomBytes(8)));
+    const std::string data = (root / "data").string(), backup = (root / "backup").string();
+    Child first = Spawn({"serve", "--data", data}, "");
+    auto lines = ReadLines(first.out, "data folder");
+    ASSERT_TRUE(lines.contains("content server"));
+
+    EXPECT_EQ(Wait(Spawn({"serve", "--data", data}, "")), 1) << "a second server started on the folder";
+    EXPECT_EQ(Wait(Spawn({"serve", "restore", backup, "--data", data}, "")), 1) << "restored under a server";
+
+    httplib::Client content(lines["content server"]);
+    auto signedIn = content.Post("/sign/in", httplib::Params{{"login", lines["content login"]},
+                                                             {"password", lines["content password"]}});
+    ASSERT_TRUE(signedIn && signedIn->status == 200);
+    const std::string token = signedIn->body.substr(signedIn->body.rfind(':') + 2, 64);
+    auto kept = content.Post("/api/target/add", httplib::Params{{"token", token}, {"name", "kept"}});
+    ASSERT_TRUE(kept && kept->status == 200);
+    EXPECT_EQ(Wait(Spawn({"serve", "backup", backup, "--data", data}, "")), 0);
+    auto later = content.Post("/api/target/add", httplib::Params{{"token", token}, {"name", "later"}});
+    ASSERT_TRUE(later && later->status == 200);
+
+    std::vector<int> slow;
+    for (int i = 0; i < 20; ++i) slow.push_back(ConnectSlowly(lines["content server"]));
+    const auto stopping = std::chrono::steady_clock::now();
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    for (int fd : slow) ::close(fd);
+
+    EXPECT_EQ(Wait(Spawn({"serve", "restore", backup, "--data", data}, "")), 0);
+    Child second = Spawn({"serve", "--data", data}, "");
+    auto again = ReadLines(second.out, "data folder");
+    EXPECT_EQ(again["content server"], lines["content server"]) << "the port changed";
+    EXPECT_EQ(again["VWS service"], lines["VWS service"]);
+    httplib::Client restored(again["content server"]);
+    auto first1 = restored.Post("/api/target/get/" + kept->body.substr(6, kept->body.size() - 7),
+                                httplib::Params{{"token", token}});
+    ASSERT_TRUE(first1);
+    EXPECT_EQ(first1->status, 200) << first1->body;
+    auto gone = restored.Post("/api/target/get/" + later->body.substr(6, later->body.size() - 7),
+                              httplib::Params{{"token", token}});
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404) << "a record made after the backup came back";
+    ::kill(second.pid, SIGTERM);
+    EXPECT_EQ(Wait(second), 0);
+
+    std::ifstream log(root / "data" / "services" / "access.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" 127.0.0.1 POST /api/target/add 200 "), std::string::npos) << text;
+    EXPECT_EQ(text.find(token), std::string::npos) << "a token reached the access log";
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 TEST(ServeCommandTest, AddUserWithoutAPasswordFails) {
