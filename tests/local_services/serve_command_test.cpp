@@ -206,6 +206,33 @@ TEST(ServeCommandTest, OneServerPerFolderBackupWhileServingRestoreAndKeptPorts) 
     std::filesystem::remove_all(root, ec);
 }
 
+std::string ReadAll(const Child& child) {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(child.out, chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<size_t>(n));
+    return out;
+}
+
+TEST(ServeCommandTest, UsersAreListedAddedAndRemoved) {
+    const std::filesystem::path data = std::filesystem::temp_directory_path() /
+                                       ("arcon-serve-test-" + crypto::ToHex(crypto::RandomBytes(8)));
+    ASSERT_EQ(Wait(Spawn({"serve", "users", "add", "editor", "--data", data.string()}, "editor password\n")),
+              0);
+    ASSERT_EQ(Wait(Spawn({"serve", "users", "add", "artist", "--data", data.string()}, "artist password\n")),
+              0);
+    Child list = Spawn({"serve", "users", "list", "--data", data.string()}, "");
+    EXPECT_EQ(ReadAll(list), "artist\neditor\n");
+    EXPECT_EQ(Wait(list), 0);
+    EXPECT_EQ(Wait(Spawn({"serve", "users", "remove", "editor", "--data", data.string()}, "")), 0);
+    EXPECT_EQ(Wait(Spawn({"serve", "users", "remove", "editor", "--data", data.string()}, "")), 1);
+    Child after = Spawn({"serve", "users", "list", "--data", data.string()}, "");
+    EXPECT_EQ(ReadAll(after), "artist\n");
+    EXPECT_EQ(Wait(after), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+}
+
 TEST(ServeCommandTest, AddUserWithoutAPasswordFails) {
     const std::filesystem::path data = std::filesystem::temp_directory_path() /
                                        ("arcon-serve-test-" + crypto::ToHex(crypto::RandomBytes(8)));
