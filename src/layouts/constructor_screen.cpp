@@ -175,6 +175,7 @@ ElementTemplate BuildVideoElement(engine::SceneObject& area, ConstructorScreen& 
     face->picture = display;
     face->video = o->AddComponent<video::VideoPlayer>();
     auto* element = o->AddComponent<elements::ContentVideo>();
+    element->videoSource = screen.newImageManager.Get();
     t.highlight = AddHighlight(*o, element->highlights);
     screen.videoElement = element;
     AddHandles(*o, t);

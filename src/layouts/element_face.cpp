@@ -18,6 +18,7 @@ constexpr engine::Color Rgb(int r, int g, int b) {
 constexpr engine::Color kDark = Rgb(40, 40, 46);
 constexpr engine::Color kHint = Rgb(140, 140, 148);
 constexpr engine::Color kDecoration = Rgb(141, 110, 99);
+constexpr engine::Color kVideoIdle = Rgb(26, 26, 31);
 
 // In the order of ElementKind.
 constexpr std::array<ElementLook, 17> kLooks{{
@@ -111,8 +112,10 @@ int FittingFontSize(std::string_view text, ui::FontStyle style, float width, flo
 void ElementFace::Update() {
     ui::Label* shown = text.Get();
     if (ui::Label* c = caption.Get()) {
-        const ui::Image* p = picture.Get();
+        ui::Image* p = picture.Get();
         const video::VideoPlayer* v = video.Get();
+        // The video's pictures show untinted; without one the display stays dark.
+        if (v != nullptr && p != nullptr) p->color = v->isPlaying() ? engine::Color::White() : kVideoIdle;
         c->enabled = (p == nullptr || p->sprite == nullptr) && (shown == nullptr || shown->text.empty()) &&
                      (v == nullptr || !v->isPlaying());
     }

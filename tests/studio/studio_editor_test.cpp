@@ -7,6 +7,7 @@
 
 #include "layouts/construction_file.h"
 #include "platform/fs/file_system.h"
+#include "platform/graphics/png_codec.h"
 
 namespace arcon {
 namespace {
@@ -64,6 +65,26 @@ TEST_F(StudioEditorTest, SelectionDrivesTheSlidersAndAPublishShowsItsStages) {
 TEST_F(StudioEditorTest, PreviewShowsTheConstructionAloneAndLeavesTheEditorUnchanged) {
     Prepare("studio-preview");
     Run("preview.script");
+}
+
+// Placed from the palette, the video element asks the gallery browser for a video and plays the picked
+// clip (flat magenta frames) inside itself.
+TEST_F(StudioEditorTest, VideoElementPlaysThePickedClip) {
+    Prepare("studio-video");
+    stdfs::copy_file(stdfs::path(ARCON_TEST_DATA) / "video" / "magenta.mp4", dir / "magenta.mp4");
+    Run("video.script");
+    auto bytes = fs::ReadText(dir / "video.png");
+    ASSERT_TRUE(bytes.has_value());
+    auto shot = graphics::DecodePng(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), 3);
+    ASSERT_TRUE(shot.has_value());
+    size_t magenta = 0;
+    for (size_t i = 0; i + 2 < shot->pixels.size(); i += 3) {
+        const uint8_t* p = shot->pixels.data() + i;
+        if (p[0] > 200 && p[1] < 70 && p[2] > 200) ++magenta;
+    }
+    // The element is about 80 x 60 pixels in the window.
+    EXPECT_GT(magenta, 2000u);
 }
 
 }  // namespace
