@@ -206,14 +206,12 @@ public:
                 login = local_->credentials().login;
                 password = local_->credentials().password;
             }
-            fmt::print(
-                stderr,
-                "arcon view: {} configured; using the embedded local services (query {}, content {}, data in "
-                "{})\n",
+            Notice(fmt::format(
+                "{} configured; using the embedded local services (query {}, content {}, data in {})",
                 !s.HasVwsClientKeys() && s.contentUrl.empty()
                     ? "no client keys or content server address"
                     : (!s.HasVwsClientKeys() ? "no VWS client keys" : "no content server address"),
-                endpoint.url, contentUrl, dataDir);
+                endpoint.url, contentUrl, dataDir));
         }
         ApplyNetworkBounds(s);
         http_.SetBounds(net::HttpClient::Shared().bounds());
@@ -296,6 +294,9 @@ void ViewVideo(const ViewOptions& o, ContentFinder& finder) {
         Exit(kExitUsage, "a video is written as MP4: give -o a name ending in .mp4");
     auto reader =
         o.camera ? viewer::VideoReader::OpenCamera(*o.camera) : viewer::VideoReader::OpenFile(o.input);
+    if (!reader && o.camera)
+        Exit(kExitFailure,
+             reader.error().message + " (check that the camera is connected and that you may read it)");
     if (!reader) Exit(kExitFailure, reader.error().message);
     std::unique_ptr<viewer::Mp4Writer> writer;
     std::unique_ptr<LiveWindow> window;
@@ -364,7 +365,7 @@ void ViewVideo(const ViewOptions& o, ContentFinder& finder) {
     if (writer) {
         if (auto f = writer->Finish(); !f) Exit(kExitFailure, o.output + ": " + f.error().message);
     }
-    fmt::print(stderr, "arcon view: {} frames, the target in {}\n", index, found);
+    if (!Output().quiet) fmt::print(stderr, "arcon view: {} frames, the target in {}\n", index, found);
 }
 
 void View(const ViewOptions& o) {

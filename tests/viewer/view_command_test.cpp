@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "platform/graphics/png_codec.h"
+#include "viewer/video_reader.h"
 #include "viewer/view_content.h"
 #include "viewer/viewer_scenes.h"
 
@@ -141,6 +142,46 @@ TEST_F(ViewCommand, RecognisesThePublishedTargetAndDrawsItsContentFromTheServers
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(R"("target_id":"","name":"","found":false)"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("no target recognised in other.png; nothing drawn"), std::string::npos) << r.err;
+}
+
+TEST_F(ViewCommand, VideoGivesOneReportPerFrameAndAnMp4OfAsManyFrames) {
+    const cv::Size size(480, 360);
+    const std::string input = (dir_ / "clip.mp4").string();
+    {
+        auto writer = Mp4Writer::Open(input, size, 5);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 6; ++i) {
+            const cv::Matx33d drift(1, 0, 3.0 * i, 0, 1, 0, 0, 0, 1);
+            const cv::Mat frame =
+                i == 4 ? TexturedPicture(size, 8)
+                       : WarpedInto(target_, drift * Pose(target_.size(), size, 5, 10, 0.8), size, 3);
+            ASSERT_TRUE((*writer)->Write(frame));
+        }
+        ASSERT_TRUE((*writer)->Finish());
+    }
+    const CommandRun r = Arcon("clip.mp4 --construction c.json --json -o shown.mp4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find("{\"frame\":" + std::to_string(i) + ","), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(i == 4 ? "\"found\":false" : "\"found\":true"), std::string::npos)
+            << lines[i];
+    }
+    EXPECT_NE(r.err.find("frame 4: the target \"Цель\" is not in the picture"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("6 frames, the target in 5"), std::string::npos) << r.err;
+    auto shown = VideoReader::OpenFile((dir_ / "shown.mp4").string());
+    ASSERT_TRUE(shown) << shown.error().message;
+    int frames = 0;
+    for (;;) {
+        auto next = (*shown)->Next();
+        ASSERT_TRUE(next);
+        if (!*next) break;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 6);
 }
 
 TEST_F(ViewCommand, RefusesWhatItCannotDo) {

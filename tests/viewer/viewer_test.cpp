@@ -69,7 +69,8 @@ TEST_P(WarpedPhoto, CornersWithinOnePercentAndSinglePictureWhereTheConstructionP
     // The single picture sits over the point of the target picture under its area position.
     ASSERT_EQ(report.drawn.size(), 1u);
     EXPECT_EQ(report.drawn[0].kind, ElementKind::Single);
-    const engine::Vector2 at = layouts::AreaToTargetPicture({-200, 150}, {800, 600});
+    // The 800 x 600 picture fills the area's width: 0.8 pixels a unit, its top edge at y = 375.
+    const engine::Vector2 at{(-200 + 500) * 0.8f, (375 - 150) * 0.8f};
     const cv::Vec3d c = truth * cv::Vec3d(at.x, at.y, 1);
     const cv::Point2f truthCentre(static_cast<float>(c[0] / c[2]), static_cast<float>(c[1] / c[2]));
     EXPECT_LT(cv::norm(Centre(report.drawn[0].quad) - truthCentre), 0.01 * diagonal);
