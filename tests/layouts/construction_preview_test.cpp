@@ -1,6 +1,7 @@
 #include "layouts/construction_preview.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ struct AddressCase {
     const char* link;
     std::optional<std::string> address;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.link; }
 
 class BrowserAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
