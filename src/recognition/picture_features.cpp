@@ -15,14 +15,14 @@ namespace {
 constexpr int kWorkSide = 640;
 
 constexpr int kTargetFeatures = 500;
-constexpr int kQueryFeatures = 1000;
+constexpr int kQueryFeatures = 2000;
 // A target's pyramid spans 1.25^9 (about 7.5 times), so that a print that fills a fifth of a photo
 // still meets features of its own scale; a query's spans 1.2^7 (3.6 times).
 constexpr float kTargetScaleFactor = 1.25f;
 constexpr int kTargetLevels = 10;
 constexpr float kQueryScaleFactor = 1.2f;
 constexpr int kQueryLevels = 8;
-constexpr int kFastThreshold = 12;
+constexpr int kFastThreshold = 8;
 // Candidates found for a target before they are thinned out evenly over the picture.
 constexpr int kTargetCandidates = kTargetFeatures * 4;
 constexpr int kSpreadGrid = 8;

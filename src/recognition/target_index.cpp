@@ -9,12 +9,12 @@ namespace arcon::recognition {
 
 namespace {
 
-// Eight tables keyed by 20 of a descriptor's 256 bits each. Two descriptors of the same spot of a print
+// Twelve tables keyed by 22 of a descriptor's 256 bits each. Two descriptors of the same spot of a print
 // differ in some 20 to 50 bits, so they share a key in at least one table most of the time, while
-// unrelated descriptors meet by chance in about one of a million keys per table.
-constexpr int kTables = 8;
+// unrelated descriptors meet by chance in about one of four million keys per table.
+constexpr int kTables = 12;
 constexpr int kDirectoryBits = 16;  // the bucket a key falls in
-constexpr int kCheckBits = 4;       // the rest of the key, kept beside the target in each entry
+constexpr int kCheckBits = 6;       // the rest of the key, kept beside the target in each entry
 constexpr int kKeyBits = kDirectoryBits + kCheckBits;
 constexpr uint32_t kBuckets = uint32_t{1} << kDirectoryBits;
 constexpr int kSlotBits = 32 - kCheckBits;
@@ -25,8 +25,8 @@ constexpr uint32_t kCheckMask = (uint32_t{1} << kCheckBits) - 1;
 constexpr size_t kMinPendingBeforeMerge = size_t{1} << 16;
 
 // Targets verified per query: the ones most voted for, among those with at least a few votes.
-constexpr size_t kCandidates = 12;
-constexpr uint32_t kMinVotes = 4;
+constexpr size_t kCandidates = 20;
+constexpr uint32_t kMinVotes = 3;
 
 }  // namespace
 
@@ -140,7 +140,15 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
         d.type() != CV_8UC1)
         return found;
 
+    // One vote per query feature and target at most, however many tables or repeated patterns of the
+    // target it meets: a target is found by many of the photo's features, not by one repeated texture.
     std::vector<uint32_t> votes(slots_.size(), 0);
+    std::vector<int> lastVoter(slots_.size(), -1);
+    auto vote = [&](uint32_t slot, int voter) {
+        if (lastVoter[slot] == voter) return;
+        lastVoter[slot] = voter;
+        ++votes[slot];
+    };
     for (int r = 0; r < d.rows; ++r) {
         const uint8_t* descriptor = d.ptr<uint8_t>(r);
         for (const auto& table : tables_) {
@@ -150,14 +158,14 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
                 const uint32_t check = key & kCheckMask;
                 for (uint32_t i = table->offsets[bucket]; i < table->offsets[bucket + 1]; ++i) {
                     const uint32_t e = table->entries[i];
-                    if ((e >> kSlotBits) == check) ++votes[e & kSlotMask];
+                    if ((e >> kSlotBits) == check) vote(e & kSlotMask, r);
                 }
             }
             if (!table->pending.empty()) {
                 const uint64_t low = uint64_t{key} << 32;
                 for (auto it = std::lower_bound(table->pending.begin(), table->pending.end(), low);
                      it != table->pending.end() && (*it >> 32) == key; ++it)
-                    ++votes[static_cast<uint32_t>(*it)];
+                    vote(static_cast<uint32_t>(*it), r);
             }
         }
     }

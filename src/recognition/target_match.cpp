@@ -15,7 +15,7 @@ namespace {
 constexpr float kRatio = 0.8f;
 constexpr float kMaxDistance = 80.0f;  // of 256 bits
 constexpr int kMinCorrespondences = 12;
-constexpr int kMinInliers = 15;
+constexpr int kMinInliers = 12;
 // In query pixels; a 640 x 480 photo keeps its features within a few pixels of the model.
 constexpr double kReprojectionError = 6.0;
 // The outline must cover at least this many square pixels of the query.
