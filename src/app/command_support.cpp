@@ -7,15 +7,34 @@
 
 #include <fmt/core.h>
 
+#include "platform/fs/file_system.h"
 #include "platform/net/http_client.h"
+#include "vws/json_syntax_position.h"
 
 namespace arcon::app {
+
+std::optional<std::string> JsonSyntaxPlace(const std::string& file) {
+    auto text = fs::ReadText(file);
+    if (!text) return std::nullopt;
+    auto offset = vws::JsonSyntaxErrorOffset(*text);
+    if (!offset) return std::nullopt;
+    return vws::LineAndColumn(*text, *offset);
+}
 
 Result<settings::Settings> LoadCommandSettings(const std::string& configFile) {
     settings::LoadOptions load;
     if (!configFile.empty()) load.configFile = configFile;
     load.environment = settings::ProcessEnvironment();
-    return settings::Load(load);
+    auto loaded = settings::Load(load);
+    // A syntax error names its place in the file, not the parser's general complaint.
+    if (!loaded && loaded.error().message.find("invalid JSON") != std::string::npos) {
+        const std::string file =
+            configFile.empty() ? settings::DefaultSettingsFile(load.environment).string() : configFile;
+        if (auto place = JsonSyntaxPlace(file))
+            return Fail(ErrorCode::Invalid,
+                        fmt::format("settings file {}: invalid JSON at {}", file, *place));
+    }
+    return loaded;
 }
 
 std::optional<std::string> VwsKeysProblem(const settings::Settings& s) {

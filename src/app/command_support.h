@@ -16,6 +16,9 @@
 // folder and the embedded local services. Each command keeps its own messages and exit codes.
 namespace arcon::app {
 
+// "line L, column C" of the first syntax error of a JSON file, when it has one and can be read.
+std::optional<std::string> JsonSyntaxPlace(const std::string& file);
+
 // The settings file named by --config (the default file when empty), overridden by the environment.
 Result<settings::Settings> LoadCommandSettings(const std::string& configFile);
 

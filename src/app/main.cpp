@@ -51,8 +51,9 @@ int Run(int argc, char** argv) {
     CLI::App app{"arcon: augmented-reality content constructor", "arcon"};
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("-V,--version", std::string("arcon ") + ARCON_VERSION, "Print the version and exit");
-    app.footer("Run 'arcon COMMAND --help' for the options of a command.");
     RegisterCommands(app);
+    // Set after the commands, which would otherwise inherit it.
+    app.footer("Run 'arcon COMMAND --help' for the options of a command.");
     RegisterConventionCommands(app);
     AddQuietFlags(app);
 

@@ -96,7 +96,12 @@ void Publish(const PublishOptions& o) {
     CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
     settings::Settings s = LoadSettings(o);
     auto construction = layouts::LoadConstruction(o.file);
-    if (!construction) Exit(kExitFailure, o.file + ": " + construction.error().message);
+    if (!construction) {
+        if (construction.error().message.find("invalid JSON") != std::string::npos)
+            if (auto place = JsonSyntaxPlace(o.file))
+                Exit(kExitFailure, o.file + ": invalid JSON at " + *place);
+        Exit(kExitFailure, o.file + ": " + construction.error().message);
+    }
     if (!o.name.empty()) construction->targetName = o.name;
 
     // The configured services, or the embedded local ones for whatever is not configured.

@@ -34,4 +34,13 @@ err=$("$arcon" pubish 2>&1 >/dev/null); status=$?
     || fail "arcon pubish said: $err"
 err=$("$arcon" vws list --jsno 2>&1 >/dev/null)
 case "$err" in *"did you mean '--json'? (see 'arcon vws list --help')") ;; *) fail "vws list --jsno said: $err" ;; esac
+# JSON syntax errors of settings and construction files name line and column.
+printf '{"data": "x",\n "vws_url": }\n' > "$stage/settings.json"; chmod 600 "$stage/settings.json"
+err=$("$arcon" vws --config "$stage/settings.json" list 2>&1 >/dev/null)
+[ "$err" = "arcon vws list: settings file $stage/settings.json: invalid JSON at line 2, column 13" ] \
+    || fail "broken settings file said: $err"
+printf '{"target": {"picture": "a.png"},\n "elements": [}\n' > "$stage/bad.json"
+err=$("$arcon" publish --dry-run "$stage/bad.json" 2>&1 >/dev/null)
+[ "$err" = "arcon publish: $stage/bad.json: invalid JSON at line 2, column 15" ] \
+    || fail "broken construction file said: $err"
 echo "ok"
