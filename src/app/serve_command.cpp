@@ -116,7 +116,7 @@ void Serve(const ServeOptions& o) {
     options.vwsRequestsPerSecond = o.rateLimit;
     options.processingTime = std::chrono::milliseconds(static_cast<int64_t>(o.processingSeconds * 1000));
     options.accessLog = [log](const local_services::HttpAccess& a) { log->Write(a); };
-    for (auto* listen : {&options.vwsListen, &options.contentListen}) {
+    for (auto* listen : {&options.vwsListen, &options.contentListen, &options.queryListen}) {
         listen->address = o.bind;
         listen->tlsCertificate = o.tlsCert;
         listen->tlsKey = o.tlsKey;

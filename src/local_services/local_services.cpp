@@ -85,7 +85,9 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     HttpListen contentListen = options.contentListen;
     if (options.contentPort) contentListen.port = options.contentPort;
     if (auto port = services->vws_->Start(vwsListen); !port) return std::unexpected(port.error());
-    if (auto port = services->query_->Start(options.queryPort); !port) return std::unexpected(port.error());
+    HttpListen queryListen = options.queryListen;
+    if (options.queryPort) queryListen.port = options.queryPort;
+    if (auto port = services->query_->Start(queryListen); !port) return std::unexpected(port.error());
     if (auto port = services->content_->Start(contentListen); !port) return std::unexpected(port.error());
     return services;
 }

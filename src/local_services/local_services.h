@@ -30,6 +30,7 @@ struct LocalServicesOptions {
     std::function<void(const HttpAccess&)> accessLog;
     HttpListen vwsListen;  // address and TLS; the ports above win over their port
     HttpListen contentListen;
+    HttpListen queryListen;
 };
 
 // The local services on one data folder: the VWS service, its query service and the content server.

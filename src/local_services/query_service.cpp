@@ -111,7 +111,13 @@ QueryService::QueryService(QueryServiceOptions options, VwsService& targets, Sql
 QueryService::~QueryService() { Stop(); }
 
 Result<int> QueryService::Start(int port) {
-    auto bound = http_.Start(port);
+    HttpListen listen;
+    listen.port = port;
+    return Start(listen);
+}
+
+Result<int> QueryService::Start(const HttpListen& listen) {
+    auto bound = http_.Start(listen);
     if (!bound) return bound;
     targets_.SetChangeListener([this] {
         dirty_ = true;

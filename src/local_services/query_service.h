@@ -41,6 +41,7 @@ public:
 
     // Listens on 127.0.0.1:port (0: a free port) and starts the worker; returns the bound port.
     Result<int> Start(int port = 0);
+    Result<int> Start(const HttpListen& listen);
     // Finishes the requests under way, then stops listening and stops the worker.
     void Stop();
     std::string BaseUrl() const { return http_.BaseUrl(); }
