@@ -6,10 +6,14 @@
 
 #include <fmt/core.h>
 
+#include "dashboard/content_listing.h"
 #include "dashboard/html.h"
 #include "dashboard/reco_chart.h"
 #include "dashboard/static_files.h"
 #include "platform/crypto/crypto.h"
+#include "platform/graphics/bilinear_resize.h"
+#include "platform/graphics/jpeg_codec.h"
+#include "platform/graphics/png_codec.h"
 
 namespace arcon::dashboard {
 
@@ -192,7 +196,92 @@ std::string ProgressBlock(const JobState& job) {
     return out + "</section>";
 }
 
+constexpr int kThumbnailSide = 160;
+// How long what the content server and the recognition service said about a target is kept.
+constexpr auto kExtrasLifetime = std::chrono::minutes(10);
+
+// The picture scaled down to fit kThumbnailSide, as a JPEG; none when the file is no readable picture.
+std::optional<std::string> ThumbnailOf(std::string_view file) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    Result<graphics::DecodedPicture> picture = Fail(ErrorCode::Invalid, "not a JPEG or PNG file");
+    if (graphics::LooksLikeJpeg(bytes))
+        picture = graphics::DecodeJpeg(bytes, 3);
+    else if (graphics::LooksLikePng(bytes))
+        picture = graphics::DecodePng(bytes, 3);
+    if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
+    const double scale =
+        std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(picture->width, picture->height));
+    const int w = std::max(1, static_cast<int>(picture->width * scale + 0.5));
+    const int h = std::max(1, static_cast<int>(picture->height * scale + 0.5));
+    std::vector<uint8_t> small(static_cast<size_t>(w) * h * 3);
+    graphics::ResizeBilinearPixels(picture->pixels.data(), picture->width, picture->height, 3, small.data(),
+                                   w, h);
+    auto jpeg = graphics::EncodeJpeg(small, w, h, 3, graphics::RowOrder::BottomFirst, 80);
+    if (!jpeg) return std::nullopt;
+    return std::string(jpeg->begin(), jpeg->end());
+}
+
+std::string MissingStep(std::string_view sentence, const Error& e) {
+    return fmt::format("<p class=\"muted\" id=\"content\">{} ({})</p>", Escape(sentence), Escape(e.message));
+}
+
 }  // namespace
+
+Dashboard::TargetExtras Dashboard::Extras(const std::string& id, const std::string& name, bool withContent) {
+    {
+        std::lock_guard lock(extrasMutex_);
+        auto it = extras_.find(id);
+        if (it != extras_.end() && clock_.Now() - it->second.read < kExtrasLifetime &&
+            (it->second.contentRead || !withContent))
+            return it->second;
+    }
+    TargetExtras x;
+    x.read = clock_.Now();
+    Result<std::string> picture = backend_.ContentPicture(id, name);
+    if (picture) x.thumbnail = ThumbnailOf(*picture);
+    if (withContent) {
+        x.contentRead = true;
+        if (!picture) {
+            x.contentHtml =
+                MissingStep(picture.error().code == ErrorCode::NotFound
+                                ? "Состав контента неизвестен: на сервере контента нет картинки этой цели."
+                                : "Состав контента неизвестен: сервер контента не дал картинку цели.",
+                            picture.error());
+        } else if (Result<std::string> metadata = backend_.QueryMetadata(id, *picture); !metadata) {
+            x.contentHtml = MissingStep(
+                metadata.error().code == ErrorCode::NotFound
+                    ? "Состав контента неизвестен: служба распознавания не дала метаданных этой цели."
+                    : "Состав контента неизвестен: служба распознавания не ответила на запрос.",
+                metadata.error());
+        } else if (Result<std::string> list = ContentListHtml(*metadata); !list) {
+            x.contentHtml =
+                MissingStep("Состав контента неизвестен: метаданные цели не читаются.", list.error());
+        } else {
+            x.contentHtml = std::move(*list);
+        }
+    }
+    std::lock_guard lock(extrasMutex_);
+    TargetExtras& kept = extras_[id];
+    // A page that reads only the picture keeps a content listing read meanwhile.
+    if (!withContent && kept.contentRead && clock_.Now() - kept.read < kExtrasLifetime) return kept;
+    kept = x;
+    return x;
+}
+
+HttpResponse Dashboard::Thumbnail(const std::string& id) {
+    std::string name;
+    for (const auto& t : backend_.Targets())
+        if (t.target_id == id) name = t.target_name;
+    if (name.empty())
+        if (auto t = backend_.Target(id)) name = t->target_name;
+    TargetExtras x = Extras(id, name, false);
+    if (!x.thumbnail) return HttpResponse::Text(404, "нет картинки");
+    HttpResponse res;
+    res.contentType = "image/jpeg";
+    res.body = std::move(*x.thumbnail);
+    res.headers.emplace_back("Cache-Control", "private, max-age=600");
+    return res;
+}
 
 Dashboard::Dashboard(DashboardBackend& backend, const clock::Clock& clock, DashboardOptions options)
     : backend_(backend), clock_(clock), options_(std::move(options)), sessions_(clock), throttle_(clock) {
@@ -318,6 +407,10 @@ HttpResponse Dashboard::SignedIn(const HttpRequest& r, const Session& s) {
         std::string rest = p.substr(9);
         const bool del = rest.ends_with("/delete");
         if (del) rest.resize(rest.size() - 7);
+        if (rest.ends_with("/thumbnail.jpg")) {
+            rest.resize(rest.size() - 14);
+            if (IsTargetId(rest)) return Thumbnail(rest);
+        }
         if (IsTargetId(rest)) return del ? DeletePage(s, rest) : TargetPage(r, s, rest);
     }
     return ErrorPage(&s, 404, "Страница не найдена", "Такой страницы нет. Вернитесь к списку целей.");
@@ -463,10 +556,12 @@ HttpResponse Dashboard::TargetsPage(const HttpRequest& r, const Session& s) {
     for (size_t i = from; i < to; ++i) {
         const VtTargetSummary& row = rows[i];
         body += fmt::format(
-            "<tr><td><a href=\"/targets/{}\">{}</a></td><td>{}</td><td class=\"num\">{}</td><td>{}</td>"
+            "<tr><td><img class=\"thumb\" src=\"/targets/{}/thumbnail.jpg\" alt=\"\" loading=\"lazy\"><a "
+            "href=\"/targets/{}\">{}</a></td><td>{}</td><td class=\"num\">{}</td><td>{}</td>"
             "<td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>",
-            Escape(row.target_id), Escape(row.target_name.empty() ? row.target_id : row.target_name),
-            StatusBadge(row.status), row.tracking_rating < 0 ? "—" : std::to_string(row.tracking_rating),
+            Escape(row.target_id), Escape(row.target_id),
+            Escape(row.target_name.empty() ? row.target_id : row.target_name), StatusBadge(row.status),
+            row.tracking_rating < 0 ? "—" : std::to_string(row.tracking_rating),
             row.active_flag ? "да" : "нет", Escape(row.upload_date), Grouped(row.total_recos),
             Grouped(row.current_month_recos));
     }
@@ -498,6 +593,11 @@ HttpResponse Dashboard::TargetPage(const HttpRequest& r, const Session& s, const
     std::string body = fmt::format("<p class=\"crumbs\"><a href=\"/targets\">Цели</a> / {}</p><h1>{}</h1>",
                                    Escape(t.target_name), Escape(t.target_name));
     body += NoticeBox(r);
+    const TargetExtras extras = Extras(id, t.target_name, true);
+    if (extras.thumbnail)
+        body += fmt::format(
+            "<img class=\"target-picture\" src=\"/targets/{}/thumbnail.jpg\" alt=\"Картинка цели\">",
+            Escape(id));
     body += "<dl class=\"facts\">";
     auto fact = [&](std::string_view label, const std::string& value) {
         body += fmt::format("<dt>{}</dt><dd>{}</dd>", Escape(label), value);
@@ -545,6 +645,8 @@ HttpResponse Dashboard::TargetPage(const HttpRequest& r, const Session& s, const
             "сохранений: {}</figcaption></figure>",
             history->size());
     }
+
+    body += "<h2>Контент</h2>" + extras.contentHtml;
 
     body += "<h2>Действия</h2><div class=\"actions\">";
     body += ActionButton(s, "/targets/" + id + "/active", t.active_flag ? "Выключить" : "Включить", "button",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,12 +62,25 @@ private:
     bool PasswordMatches(std::string_view login, std::string_view password) const;
     int32_t Today() const;
 
+    // What the content server and the recognition service tell about one target, kept for a while
+    // since finding it takes several requests.
+    struct TargetExtras {
+        clock::TimePoint read;
+        std::optional<std::string> thumbnail;  // JPEG; none where the server has no picture
+        std::string contentHtml;               // the decoded package, or the sentence naming the missing step
+        bool contentRead = false;
+    };
+    TargetExtras Extras(const std::string& id, const std::string& name, bool withContent);
+    HttpResponse Thumbnail(const std::string& id);
+
     DashboardBackend& backend_;
     const clock::Clock& clock_;
     DashboardOptions options_;
     std::optional<settings::PasswordHash> hash_;
     SessionStore sessions_;
     LoginThrottle throttle_;
+    std::mutex extrasMutex_;
+    std::map<std::string, TargetExtras, std::less<>> extras_;
 };
 
 }  // namespace arcon::dashboard

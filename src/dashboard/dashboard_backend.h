@@ -54,6 +54,20 @@ public:
 
     // Exports both CSV files from the save file and returns the one asked for.
     virtual Result<CsvFile> Csv(CsvKind kind) = 0;
+
+    // The picture the content server holds for the cloud target named `name` (the record whose cloud
+    // target is that name or `id`): the encoded file (JPEG or PNG) as stored. NotFound when no record
+    // holds it, Unsupported when no content server is set up.
+    virtual Result<std::string> ContentPicture(std::string_view id, std::string_view name) {
+        (void)id, (void)name;
+        return Fail(ErrorCode::Unsupported, "сервер контента не настроен");
+    }
+    // The application metadata (Base64) of target `id` as the recognition service gives it for a query
+    // with `picture`: NotFound when no match is that target or it has no metadata.
+    virtual Result<std::string> QueryMetadata(std::string_view id, std::string_view picture) {
+        (void)id, (void)picture;
+        return Fail(ErrorCode::Unsupported, "служба распознавания не настроена");
+    }
 };
 
 }  // namespace arcon::dashboard

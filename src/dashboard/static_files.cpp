@@ -64,6 +64,9 @@ tbody tr:hover { background: #f9fafb; }
 dl.facts { display: grid; grid-template-columns: 220px 1fr; gap: 6px 16px; background: var(--card);
   border: 1px solid var(--line); border-radius: 10px; padding: 16px 20px; margin: 0; }
 dl.facts dt { color: var(--muted); }
+img.thumb { max-width: 48px; max-height: 48px; vertical-align: middle; margin-right: 8px; border-radius: 4px; }
+img.target-picture { max-width: 160px; max-height: 160px; border-radius: 6px; border: 1px solid var(--line); }
+ul.content-list { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 12px 32px; }
 dl.facts dd { margin: 0; }
 .crumbs { color: var(--muted); margin: 0 0 6px; }
 .ranges { display: flex; gap: 6px; margin-bottom: 10px; }

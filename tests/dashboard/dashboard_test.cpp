@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/crypto/crypto.h"
+#include "platform/graphics/jpeg_codec.h"
+#include "platform/graphics/png_codec.h"
 #include "platform/settings/password_hash.h"
 
 namespace arcon::dashboard {
@@ -47,6 +50,20 @@ public:
     }
     JobState Job() override { return {}; }
     Result<CsvFile> Csv(CsvKind) override { return CsvFile{"db\"RecoDataSave.csv", "Date,a\n"}; }
+
+    Result<std::string> picture = Fail(ErrorCode::Unsupported, "сервер контента не настроен");
+    Result<std::string> metadata = Fail(ErrorCode::NotFound, "нет совпадения");
+    int pictureReads = 0;
+    std::vector<std::string> queries;  // "id name" of each picture read, "id" of each query
+    Result<std::string> ContentPicture(std::string_view id, std::string_view name) override {
+        ++pictureReads;
+        queries.push_back(std::string(id) + " " + std::string(name));
+        return picture;
+    }
+    Result<std::string> QueryMetadata(std::string_view id, std::string_view p) override {
+        queries.push_back("query " + std::string(id) + (picture && p == *picture ? " with picture" : ""));
+        return metadata;
+    }
 };
 
 vws::VtTargetSummary Target(std::string id, std::string name, std::string status, int total) {
@@ -291,6 +308,104 @@ TEST_F(DashboardTest, SessionExpiresWhenIdle) {
     EXPECT_EQ(Get("/", session).status, 200);
     clock_.Advance(minutes(31));
     EXPECT_EQ(Location(Get("/", session)), "/login");
+}
+
+}  // namespace
+}  // namespace arcon::dashboard
+
+namespace arcon::dashboard {
+namespace {
+
+// A 400 x 200 PNG file.
+std::string PictureFile() {
+    std::vector<uint8_t> pixels(400 * 200 * 3, 90);
+    auto png = graphics::EncodePng(pixels, 400, 200, 3, graphics::RowOrder::TopFirst);
+    return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+TEST_F(DashboardTest, TargetPageListsTheDecodedContentPackageAndCachesIt) {
+    backend_.picture = PictureFile();
+    backend_.metadata = crypto::Base64Encode(
+        R"j({"target_id":42,"singlePicture":true,"singlePictureId":7,"singlePicturePosition":{"x":0.5,"y":-1},)j"
+        R"j("singlePictureScale":1.5,"slideShow":true,"slideShowIdList":[3,4],"text":true,)j"
+        R"j("textString":"<b>Привет</b>","vk":true,"vkLink":"https://vk.example/page","ok":true,)j"
+        R"j("okLink":"javascript:alert(1)"})j");
+    auto [session, csrf] = Session();
+    HttpResponse page = Get("/targets/aaaa1111", session);
+    EXPECT_EQ(page.status, 200);
+    // The record is found by the target's name; the query asks with that record's picture.
+    ASSERT_EQ(backend_.queries.size(), 2u);
+    EXPECT_EQ(backend_.queries[0], "aaaa1111 Озеро");
+    EXPECT_EQ(backend_.queries[1], "query aaaa1111 with picture");
+    for (const char* part :
+         {"Запись на сервере контента: № 42", "<strong>Картинка</strong>: позиция (0.5; -1), масштаб 1.5",
+          "картинка № 7", "картинки: № 3, № 4", "«&lt;b&gt;Привет&lt;/b&gt;»",
+          "<a href=\"https://vk.example/page\"", "ссылка <code>javascript:alert(1)</code>",
+          "src=\"/targets/aaaa1111/thumbnail.jpg\""})
+        EXPECT_NE(page.body.find(part), std::string::npos) << part;
+    EXPECT_EQ(page.body.find("<b>Привет"), std::string::npos);
+
+    HttpResponse thumb = Get("/targets/aaaa1111/thumbnail.jpg", session);
+    ASSERT_EQ(thumb.status, 200);
+    EXPECT_EQ(thumb.contentType, "image/jpeg");
+    const std::string& body = thumb.body;
+    auto small = graphics::DecodeJpeg({reinterpret_cast<const uint8_t*>(body.data()), body.size()}, 3);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->width, 160);
+    EXPECT_EQ(small->height, 80);
+
+    // Within the cache's lifetime nothing is asked again; after it, everything is.
+    Get("/targets/aaaa1111", session);
+    EXPECT_EQ(backend_.queries.size(), 2u);
+    clock_.Advance(std::chrono::minutes(11));
+    Get("/targets/aaaa1111", session);
+    EXPECT_EQ(backend_.queries.size(), 4u);
+}
+
+TEST_F(DashboardTest, EachMissingStepGetsOneSentenceAndThePageStillShows) {
+    struct Case {
+        Result<std::string> picture;
+        Result<std::string> metadata;
+        const char* sentence;
+        bool thumbnail;
+    };
+    const std::string png = PictureFile();
+    const Case cases[] = {
+        {Fail(ErrorCode::Unsupported, "сервер контента не настроен"), "", "сервер контента не дал картинку",
+         false},
+        {Fail(ErrorCode::NotFound, "нет записи"), "", "на сервере контента нет картинки этой цели", false},
+        {png, Fail(ErrorCode::NotFound, "нет совпадения"), "служба распознавания не дала метаданных", true},
+        {png, Fail(ErrorCode::Network, "нет связи"), "служба распознавания не ответила", true},
+        {png, std::string("не base64!"), "метаданные цели не читаются", true},
+        {png, crypto::Base64Encode(std::string_view("[1,2]")), "метаданные цели не читаются", true},
+        {std::string("not a picture"), crypto::Base64Encode(std::string_view("{}")),
+         "В пакете контента нет элементов", false},
+    };
+    for (const Case& c : cases) {
+        backend_.picture = c.picture;
+        backend_.metadata = c.metadata;
+        Make(false);  // a fresh cache
+        auto [session, csrf] = Session();
+        HttpResponse page = Get("/targets/aaaa1111", session);
+        EXPECT_EQ(page.status, 200) << c.sentence;
+        EXPECT_NE(page.body.find(c.sentence), std::string::npos) << c.sentence;
+        EXPECT_NE(page.body.find("Распознавания по дням"), std::string::npos) << c.sentence;
+        EXPECT_EQ(page.body.find("target-picture") != std::string::npos, c.thumbnail) << c.sentence;
+        EXPECT_EQ(Get("/targets/aaaa1111/thumbnail.jpg", session).status, c.thumbnail ? 200 : 404)
+            << c.sentence;
+    }
+}
+
+TEST_F(DashboardTest, TargetsTableShowsThumbnailsThatNeedASession) {
+    backend_.picture = PictureFile();
+    auto [session, csrf] = Session();
+    HttpResponse table = Get("/targets", session);
+    EXPECT_NE(table.body.find("<img class=\"thumb\" src=\"/targets/bbbb2222/thumbnail.jpg\""),
+              std::string::npos);
+    EXPECT_EQ(Get("/targets/bbbb2222/thumbnail.jpg", "").status, 303);
+    EXPECT_EQ(Get("/targets/bbbb2222/thumbnail.jpg", session).status, 200);
+    EXPECT_EQ(backend_.queries.back(), "bbbb2222 Berg");
+    EXPECT_EQ(Get("/targets/..%2f/thumbnail.jpg", session).status, 404);
 }
 
 }  // namespace
