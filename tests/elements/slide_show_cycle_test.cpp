@@ -92,6 +92,24 @@ INSTANTIATE_TEST_SUITE_P(Pictures, SlideShowCycleTest,
                          ::testing::Values(CycleCase{3, {1, 2, 0}}, CycleCase{1, {0, 0, 0}},
                                            CycleCase{0, {-1, -1, -1}}));
 
+// Frames of 0.7 s divide neither the 3 s nor the 4 s fade: the last step of each overshoots its time, and
+// the colour must still end exactly at the target alpha, never beyond it.
+TEST_F(SlideShowTest, FramesThatDoNotDivideTheFadeStillEndItExactly) {
+    driver.SetFrameSeconds(0.7);
+    Place(2);
+    bool reachedZero = false;
+    bool reachedOne = false;
+    for (int frame = 0; frame < 40; ++frame) {
+        driver.RunFrame();
+        EXPECT_GE(alpha(), 0.0f) << "frame " << frame;
+        EXPECT_LE(alpha(), 1.0f) << "frame " << frame;
+        reachedZero = reachedZero || alpha() == 0.0f;
+        reachedOne = reachedOne || alpha() == 1.0f;
+    }
+    EXPECT_TRUE(reachedZero);
+    EXPECT_TRUE(reachedOne);
+}
+
 TEST_F(SlideShowTest, ShortenedListKeepsThePictureAndStartsOver) {
     Place(3);
     RunToFrame(kFirstSwitchFrame);

@@ -299,6 +299,40 @@ TEST_F(PublishTest, TooManyRequestsIsWaitedOutAndTheCreateSentAgain) {
     EXPECT_EQ(log.With("rate limited: trying again in 2000 ms").size(), 2u);
 }
 
+// A camera-sized target picture is reduced before it is sent: the target record and the cloud target get
+// the same PNG of the reduced picture, not the 4000 x 3000 original.
+TEST_F(PublishTest, ALargeTargetPictureIsSentReducedAsPngInBothRequests) {
+    StandIn vws(services->VwsUrl());
+    BuildScreen(Settings(&vws));
+    layouts::Construction c;
+    c.targetPicture = Picture("large.png", 4000, 3000, 9);
+    Load(c);
+    Publish();
+    ASSERT_EQ(screen.statusLine->text, "Успех");
+
+    auto db = local_services::SqliteDatabase::Open(dir / "data" / "services" / "content.sqlite");
+    ASSERT_TRUE(db);
+    auto st = db->Prepare("SELECT image_file FROM targets");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(st->Step().value_or(false));
+    std::ifstream in(dir / "data" / "services" / "files" / st->Text(0), std::ios::binary);
+    const std::string recordPng((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto creates = Creates(vws);
+    ASSERT_EQ(creates.size(), 1u);
+    const std::string cloudPng = Decoded(Field(creates[0].body, "image"));
+
+    for (const std::string* png : {&recordPng, &cloudPng}) {
+        SCOPED_TRACE(png == &recordPng ? "target record" : "cloud target");
+        ASSERT_TRUE(png->starts_with("\x89PNG\r\n\x1a\n")) << "not a PNG file";
+        auto decoded = graphics::DecodePng(crypto::AsBytes(*png), 3);
+        ASSERT_TRUE(decoded);
+        EXPECT_LE(decoded->width, 1024);
+        EXPECT_LE(decoded->height, 1024);
+        EXPECT_NEAR(static_cast<double>(decoded->width) / decoded->height, 4.0 / 3.0, 0.01);
+    }
+    EXPECT_EQ(recordPng, cloudPng);
+}
+
 TEST_F(PublishTest, DateIsTakenOnceAtTheStart) {
     StandIn vws(services->VwsUrl());
     BuildScreen(Settings(&vws));

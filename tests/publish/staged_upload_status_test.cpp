@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,32 @@ TEST_F(StagedStatusTest, PlaysTheTimedTextsOnGameTime) {
     // Afterwards it plays again from the start.
     Press();
     EXPECT_EQ(Status(), "Сжатие изображений");
+}
+
+// Each text appears exactly at its time: the frame before, the previous text still shows.
+TEST_F(StagedStatusTest, EachTextAppearsAtItsTimeAndNotAFrameBefore) {
+    constexpr double kFrame = 0.25;
+    driver.SetFrameSeconds(kFrame);
+    HoldTarget();
+    Press();
+    struct Step {
+        double at;
+        std::string text;
+    };
+    const std::vector<Step> steps = {{2, "Загрузка контента на сервер"},
+                                     {10, "Загрузка цели на сервер вуфории"},
+                                     {14, "Ожидание ответа"},
+                                     {18, "Успех, рейтинг цели= 3/5"}};
+    double now = 0;
+    std::string previous = "Сжатие изображений";
+    for (const Step& step : steps) {
+        driver.RunSeconds(step.at - kFrame - now);
+        EXPECT_EQ(Status(), previous) << "just before " << step.at << " s";
+        driver.RunSeconds(kFrame);
+        EXPECT_EQ(Status(), step.text) << "at " << step.at << " s";
+        now = step.at;
+        previous = step.text;
+    }
 }
 
 TEST_F(StagedStatusTest, RatingIsAlwaysThree) {
