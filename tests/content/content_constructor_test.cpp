@@ -373,6 +373,25 @@ TEST_F(ContentConstructorTest, SlideShowListIsSharedWithTheCaller) {
     EXPECT_FLOAT_EQ(p.slidePictureScale, 0.5f);  // not part of the link form: kept
 }
 
+// The video and the sound link each fill their own group, every field from its own argument.
+TEST_F(ContentConstructorTest, YoutubeVideoAndSoundFillTheirOwnFields) {
+    constructor_->AddYoutubeVideo("https://video.example/v", {1, 2}, 1.5f, 30);
+    constructor_->AddYoutubeSound("https://sound.example/s", {3, 4}, 2.5f, 60);
+    const Package& p = ContentConstructor::contentPackage;
+    EXPECT_TRUE(p.youtubeVideo);
+    EXPECT_EQ(p.youtubeUrl, "https://video.example/v");
+    EXPECT_FLOAT_EQ(p.youtubePosition.x, 1);
+    EXPECT_FLOAT_EQ(p.youtubePosition.y, 2);
+    EXPECT_FLOAT_EQ(p.youtubePictureScale, 1.5f);
+    EXPECT_FLOAT_EQ(p.youtubeRotation, 30);
+    EXPECT_TRUE(p.soundVideo);
+    EXPECT_EQ(p.soundUrl, "https://sound.example/s");
+    EXPECT_FLOAT_EQ(p.soundPosition.x, 3);
+    EXPECT_FLOAT_EQ(p.soundPosition.y, 4);
+    EXPECT_FLOAT_EQ(p.soundPictureScale, 2.5f);
+    EXPECT_FLOAT_EQ(p.soundRotation, 60);
+}
+
 TEST_F(ContentConstructorTest, AddOperationsKeepTheGroupFieldsTheyDoNotName) {
     constructor_->AddSingleImage(3, {1, 1}, 2.5f, 45);
     constructor_->AddSingleImage(4, {2, 2}, "https://pic.example");

@@ -116,6 +116,30 @@ TEST_F(NewContentConstructorTest, SlideShowCopiesTheCallersIds) {
     EXPECT_EQ(package_.contentSlideShows.size(), 1u);
 }
 
+// Every add operation stores the fields every kind shares, as given, in the record it appends.
+TEST_F(NewContentConstructorTest, EveryRecordKeepsItsPositionScaleLinkAndAnimation) {
+    const engine::Vector2 position{-12.5f, 40};
+    const engine::Vector3 scale{300, 80, 2};
+    const std::string link = "https://open.example/a";
+    constructor_->AddSingleImage(1, position, scale, link, 4);
+    constructor_->AddSlideShow({2, 3}, position, scale, link, 4);
+    constructor_->AddYoutubeVideo("https://video.example/x", position, scale, link, 4);
+    constructor_->AddYoutubeVideo(5, position, scale, link, 4);
+    constructor_->AddText("t", position, scale, TextAlignmentCode::TopLeft, 1, link, 4);
+    constructor_->AddSticker(6, position, scale, link, 4);
+    const std::vector<const NewContentConstructor::Content*> records = {
+        package_.contentSinglePictures.at(0).get(), package_.contentSlideShows.at(0).get(),
+        package_.contentYouTubeVideos.at(0).get(),  package_.contentVideos.at(0).get(),
+        package_.contentTexts.at(0).get(),          package_.contentStickers.at(0).get()};
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(records[i]->position, position);
+        EXPECT_EQ(records[i]->scale, scale);
+        EXPECT_EQ(records[i]->contentWebLink, link);
+        EXPECT_EQ(records[i]->animation, 4);
+    }
+}
+
 TEST_F(NewContentConstructorTest, EachKindGoesToItsOwnList) {
     constructor_->AddYoutubeVideo(42, {}, {}, "", 0);
     constructor_->AddYoutubeVideo("https://video.example/x", {}, {}, "https://open.example", 1);
