@@ -27,6 +27,16 @@ build: deps
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(NPROC)
 
+# Every tracked C++ file laid out as .clang-format says.
+format-check:
+	scripts/install-deps --lint
+	scripts/format-check
+
+# clang-tidy with the checks of .clang-tidy over src/, against the compile commands of the build.
+lint: build
+	scripts/install-deps --lint
+	scripts/lint $(BUILD_DIR)
+
 # The sample construction under a name of its own, so that every run adds a new target.
 DEMO_NAME := Горное озеро $(shell date +%Y%m%d-%H%M%S)
 ARCON := $(BUILD_DIR)/src/app/arcon
