@@ -1,12 +1,11 @@
 // Reading and writing a document of about 50 MB of nested records.
-#include <simdjson.h>
-
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include "platform/json/reader.h"
 #include "platform/json/record_writer.h"
@@ -201,18 +200,21 @@ void OdElement(od::object o, Element& e) {
         } else if (k == "rotation") {
             OdVector(v, &e.rotation.x);
         } else if (k == "slideShowIdList") {
-            for (auto i : v.get_array()) e.slideShowIdList.push_back(static_cast<int32_t>(int64_t(i.get_int64())));
+            for (auto i : v.get_array())
+                e.slideShowIdList.push_back(static_cast<int32_t>(int64_t(i.get_int64())));
         } else if (k == "links") {
             for (auto l : v.get_array()) e.links.emplace_back(std::string_view(l.get_string()));
         } else if (k == "caption") {
             for (auto c : v.get_object()) {
                 std::string_view ck = c.unescaped_key();
-                if (ck == "text") e.caption.text = std::string_view(c.value().get_string());
+                if (ck == "text")
+                    e.caption.text = std::string_view(c.value().get_string());
                 else if (ck == "offset") {
                     float xyz[3] = {};
                     OdVector(c.value(), xyz);
                     e.caption.offset = {xyz[0], xyz[1]};
-                } else if (ck == "size") e.caption.size = OdFloat(c.value());
+                } else if (ck == "size")
+                    e.caption.size = OdFloat(c.value());
             }
         }
     }

@@ -6,10 +6,10 @@
 #include <zlib.h>
 
 #include "checks/fuzz_checks.h"
+#include "local_services/picture_decoder.h"
 #include "platform/graphics/jpeg_codec.h"
 #include "platform/graphics/picture_limits.h"
 #include "platform/graphics/png_codec.h"
-#include "local_services/picture_decoder.h"
 
 namespace arcon::fuzz {
 namespace {

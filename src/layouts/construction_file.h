@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "layouts/element_kind.h"
 #include "base/error.h"
+#include "layouts/element_kind.h"
 #include "platform/engine/math.h"
 
 namespace arcon::layouts {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "base/error.h"
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
-#include "base/error.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/headless/headless_driver.h"
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
 #include "platform/engine/component.h"
-#include "base/error.h"
 #include "platform/engine/task.h"
 #include "platform/gallery/headless_gallery_picker.h"
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/error.h"
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
-#include "base/error.h"
 
 namespace arcon::layouts {
 

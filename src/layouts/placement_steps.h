@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "layouts/construction_file.h"
 #include "layouts/constructor_screen.h"
-#include "base/error.h"
 #include "platform/engine/math.h"
 #include "platform/ui/slider.h"
 

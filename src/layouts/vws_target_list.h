@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/component.h"
 #include "base/error.h"
+#include "platform/engine/component.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/task.h"

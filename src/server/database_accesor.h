@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/component.h"
 #include "base/error.h"
+#include "platform/engine/component.h"
 #include "platform/engine/handle.h"
 #include "platform/engine/task.h"
 #include "vws/vws_records.h"

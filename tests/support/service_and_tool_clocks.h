@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/clock/clock.h"
 #include "local_services/service_clock.h"
+#include "platform/clock/clock.h"
 
 namespace arcon::test_support {
 

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "local_services/local_services.h"
 #include "platform/clock/clock.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/image_conversion.h"
 #include "platform/graphics/texture.h"
 #include "platform/headless/headless_driver.h"
-#include "local_services/local_services.h"
 #include "support/log_capture.h"
 #include "support/service_and_tool_clocks.h"
 #include "vws/vuforia_tools.h"

@@ -33,8 +33,8 @@ bool TurboJpegWroteLastRow(void* handle, std::span<const uint8_t> file, int widt
     const int w = (width + 7) / 8;
     const int h = (height + 7) / 8;
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    tjDecompress2(handle, file.data(), static_cast<unsigned long>(file.size()), rgba.data(), w, 0, h, TJPF_RGBA,
-                  flags & ~TJFLAG_BOTTOMUP);
+    tjDecompress2(handle, file.data(), static_cast<unsigned long>(file.size()), rgba.data(), w, 0, h,
+                  TJPF_RGBA, flags & ~TJFLAG_BOTTOMUP);
     const uint8_t* last = rgba.data() + static_cast<size_t>(h - 1) * static_cast<size_t>(w) * 4;
     for (int x = 0; x < w; ++x) {
         if (last[4 * x + 3] != 255) return false;

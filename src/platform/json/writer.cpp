@@ -205,7 +205,8 @@ constexpr uint64_t kPow5[] = {1, 5, 25, 125, 625, 3125, 15625};
 
 char* PutDyadic(char* w, float value) {
     const double a = std::fabs(static_cast<double>(value));
-    // Whole numbers (and -0) have no fraction digits in the shortest form; the general conversion writes them.
+    // Whole numbers (and -0) have no fraction digits in the shortest form; the general conversion writes
+    // them.
     if (!(a < kDyadicLimit[1]) || a == std::floor(a)) return nullptr;
     for (int k = 1; k <= 6; ++k) {
         const double scaled = a * static_cast<double>(1 << k);

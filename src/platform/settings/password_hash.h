@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crypto/crypto.h"
 #include "base/error.h"
+#include "platform/crypto/crypto.h"
 
 namespace arcon::settings {
 
