@@ -100,6 +100,18 @@ void RunDashboard(const DashboardCommandOptions& o) {
     ApplyNetworkBounds(s);
 
     auto backend = std::make_unique<dashboard::VwsBackend>(vwsUrl, std::move(*config));
+    // Target pictures and content listings: the configured services, or the embedded ones.
+    dashboard::VwsBackend::ContentServices services{s.contentUrl, s.contentLogin, s.contentPassword, {}};
+    if (s.HasVwsClientKeys()) services.query = {s.VwqAddress(), s.vwsClientAccessKey, s.vwsClientSecretKey};
+    if (local) {
+        if (services.contentUrl.empty())
+            services = {local->ContentUrl(), local->credentials().login, local->credentials().password,
+                        services.query};
+        if (services.query.url.empty())
+            services.query = {local->QueryUrl(), local->credentials().clientAccessKey,
+                              local->credentials().clientSecretKey};
+    }
+    backend->SetContentServices(std::move(services));
     dashboard::DashboardOptions options;
     options.adminLogins = s.adminLogins;
     options.adminPasswordHash = s.adminPasswordHash;

@@ -232,7 +232,7 @@ Dashboard::TargetExtras Dashboard::Extras(const std::string& id, const std::stri
         std::lock_guard lock(extrasMutex_);
         auto it = extras_.find(id);
         if (it != extras_.end() && clock_.Now() - it->second.read < kExtrasLifetime &&
-            (it->second.contentRead || !withContent))
+            (it->second.contentFound || !withContent))
             return it->second;
     }
     TargetExtras x;
@@ -258,12 +258,13 @@ Dashboard::TargetExtras Dashboard::Extras(const std::string& id, const std::stri
                 MissingStep("Состав контента неизвестен: метаданные цели не читаются.", list.error());
         } else {
             x.contentHtml = std::move(*list);
+            x.contentFound = true;
         }
     }
     std::lock_guard lock(extrasMutex_);
     TargetExtras& kept = extras_[id];
     // A page that reads only the picture keeps a content listing read meanwhile.
-    if (!withContent && kept.contentRead && clock_.Now() - kept.read < kExtrasLifetime) return kept;
+    if (!withContent && kept.contentFound && clock_.Now() - kept.read < kExtrasLifetime) return kept;
     kept = x;
     return x;
 }

@@ -69,6 +69,8 @@ private:
         std::optional<std::string> thumbnail;  // JPEG; none where the server has no picture
         std::string contentHtml;               // the decoded package, or the sentence naming the missing step
         bool contentRead = false;
+        // A listing is kept; a missing step is tried again on the next visit, as it may have been mended.
+        bool contentFound = false;
     };
     TargetExtras Extras(const std::string& id, const std::string& name, bool withContent);
     HttpResponse Thumbnail(const std::string& id);

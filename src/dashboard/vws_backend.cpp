@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/crypto/crypto.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
 #include "platform/json/reader.h"
+#include "platform/net/http_client.h"
+#include "server/content_server_requests.h"
+#include "server/token_cut.h"
 #include "vws/target_update_body.h"
 #include "vws/vuforia_tools.h"
 
@@ -211,6 +215,131 @@ Result<CsvFile> VwsBackend::Csv(CsvKind kind) {
 void VwsBackend::Store() {
     if (auto stored = config_.Store(); !stored)
         engine::DebugLog::Log("storeError: " + stored.error().message);
+}
+
+namespace {
+
+// The members of a content record that lead to its picture.
+struct ContentRecord {
+    std::string result;
+    std::string vuforia_target_id;
+    std::string image;
+    template <typename V>
+    void VisitFields(V& v) {
+        v("result", result);
+        v("vuforia_target_id", vuforia_target_id);
+        v("image", image);
+    }
+};
+
+// Records are numbered from 1; the scan ends after this many missing numbers in a row, or at the ceiling.
+constexpr int32_t kMissingRecordsInARow = 20;
+constexpr int32_t kMaxRecords = 5000;
+
+}  // namespace
+
+Result<std::string> VwsBackend::ContentToken() {
+    if (!contentToken_.empty()) return contentToken_;
+    const net::HttpExchange answer =
+        net::HttpClient::Shared().SendBlocking(server::ContentServerRequests::SignIn(
+            services_.contentUrl, services_.contentLogin, services_.contentPassword));
+    if (answer.HasError()) {
+        if (answer.statusCode() == 401)
+            return Fail(
+                ErrorCode::Refused,
+                "сервер контента не принял вход: проверьте ARCON_CONTENT_LOGIN и ARCON_CONTENT_PASSWORD");
+        return Fail(ErrorCode::Network,
+                    "сервер контента " + services_.contentUrl + " недоступен: " + answer.error());
+    }
+    Result<std::string> token = server::TokenCut::Cut(answer.text());
+    if (!token) return Fail(ErrorCode::Invalid, "сервер контента ответил на вход без токена");
+    contentToken_ = std::move(*token);
+    return contentToken_;
+}
+
+Result<std::string> VwsBackend::RecordPicture(int32_t record, std::string& cloudTarget) {
+    Result<std::string> token = ContentToken();
+    if (!token) return std::unexpected(token.error());
+    const net::HttpExchange answer = net::HttpClient::Shared().SendBlocking(
+        server::ContentServerRequests::TargetGet(services_.contentUrl, record, *token));
+    if (answer.statusCode() == 404) return Fail(ErrorCode::NotFound, "нет записи " + std::to_string(record));
+    if (answer.HasError()) {
+        if (answer.statusCode() == 401) contentToken_.clear();
+        return Fail(ErrorCode::Network, "запись " + std::to_string(record) + ": " + answer.error());
+    }
+    Result<ContentRecord> read = json::Read<ContentRecord>(answer.text());
+    if (!read) return Fail(ErrorCode::Invalid, "запись " + std::to_string(record) + " не читается");
+    cloudTarget = read->vuforia_target_id;
+    if (read->image.empty()) return std::string();
+    Result<crypto::Bytes> bytes = crypto::Base64Decode(read->image);
+    if (!bytes) return Fail(ErrorCode::Invalid, "картинка записи " + std::to_string(record) + " не в Base64");
+    return std::string(bytes->begin(), bytes->end());
+}
+
+Result<std::string> VwsBackend::ContentPicture(std::string_view id, std::string_view name) {
+    if (services_.contentUrl.empty())
+        return Fail(ErrorCode::Unsupported, "адрес сервера контента не задан (ARCON_CONTENT_URL)");
+    std::lock_guard lock(contentMutex_);
+    auto known = [&]() -> std::optional<int32_t> {
+        for (std::string_view key : {name, id})
+            if (auto it = records_.find(key); !key.empty() && it != records_.end()) return it->second;
+        return std::nullopt;
+    };
+    if (auto record = known()) {
+        std::string cloud;
+        Result<std::string> picture = RecordPicture(*record, cloud);
+        if (picture && (cloud == name || cloud == id)) {
+            if (picture->empty()) return Fail(ErrorCode::NotFound, "у записи цели нет картинки");
+            return picture;
+        }
+        if (!picture && picture.error().code != ErrorCode::NotFound) return picture;
+        records_.clear();
+        recordsRead_ = 0;
+    }
+    // Reads on from the last record read: new records come after the old ones.
+    for (int32_t missing = 0; recordsRead_ < kMaxRecords && missing < kMissingRecordsInARow;) {
+        const int32_t record = recordsRead_ + 1;
+        std::string cloud;
+        Result<std::string> picture = RecordPicture(record, cloud);
+        if (!picture && picture.error().code != ErrorCode::NotFound) return picture;
+        ++recordsRead_;
+        if (!picture) {
+            ++missing;
+            continue;
+        }
+        missing = 0;
+        if (!cloud.empty()) records_[cloud] = record;
+        if (!cloud.empty() && (cloud == name || cloud == id)) {
+            if (picture->empty()) return Fail(ErrorCode::NotFound, "у записи цели нет картинки");
+            return picture;
+        }
+    }
+    // The trailing missing numbers are read again next time: records may be added there.
+    recordsRead_ = std::max<int32_t>(0, recordsRead_ - kMissingRecordsInARow);
+    return Fail(ErrorCode::NotFound, "ни одна запись сервера контента не ссылается на эту цель");
+}
+
+Result<std::string> VwsBackend::QueryMetadata(std::string_view id, std::string_view picture) {
+    if (services_.query.url.empty())
+        return Fail(ErrorCode::Unsupported, "служба распознавания не настроена (ключи клиента VWS)");
+    vws::VwqClient client(services_.query);
+    client.SetHttpClient(&net::HttpClient::Shared());
+    vws::VwqQuery query;
+    query.image = std::string(picture);
+    query.maxResults = 10;
+    query.targetData = vws::TargetDataMode::All;
+    auto answer = client.Query(query);
+    if (!answer) return Fail(answer.error().code, answer.error().message);
+    for (const vws::VwqMatch& m : answer->results) {
+        if (m.targetId != id) continue;
+        if (!m.data || !m.data->metadataBase64 || m.data->metadataBase64->empty())
+            return Fail(ErrorCode::NotFound, "цель опубликована без метаданных");
+        return *m.data->metadataBase64;
+    }
+    return Fail(ErrorCode::NotFound,
+                answer->results.empty() ? std::string("по картинке цели служба распознавания ничего не нашла")
+                                        : "по картинке цели служба распознавания нашла другие цели (" +
+                                              answer->results.front().targetId + ")");
 }
 
 }  // namespace arcon::dashboard

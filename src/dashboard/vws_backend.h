@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include "vws/request_pacer.h"
 #include "vws/request_signer.h"
 #include "vws/vuforia_tools_configuration.h"
+#include "vws/vwq_client.h"
 #include "vws/vws_client.h"
 
 namespace arcon::dashboard {
@@ -26,6 +28,15 @@ public:
     VwsBackend(const VwsBackend&) = delete;
     VwsBackend& operator=(const VwsBackend&) = delete;
 
+    // Where the target pictures and the recognition queries go; empty addresses leave them out.
+    struct ContentServices {
+        std::string contentUrl;
+        std::string contentLogin;
+        std::string contentPassword;  // secret
+        vws::VwqEndpoint query;
+    };
+    void SetContentServices(ContentServices services) { services_ = std::move(services); }
+
     // Waits between paced requests; tests move a fake clock instead.
     void SetSleeper(vws::Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 
@@ -39,6 +50,8 @@ public:
     bool StartJob(JobState::Kind kind) override;
     JobState Job() override;
     Result<CsvFile> Csv(CsvKind kind) override;
+    Result<std::string> ContentPicture(std::string_view id, std::string_view name) override;
+    Result<std::string> QueryMetadata(std::string_view id, std::string_view picture) override;
 
 private:
     Result<void> Update(std::string_view id, const std::optional<std::string>& name,
@@ -51,6 +64,18 @@ private:
     // Puts the target's fresh summary in place of its entry, or drops the entry when the service no
     // longer holds the target.
     void RefreshEntry(std::string_view id);
+
+    Result<std::string> ContentToken();
+    // The picture file of content record `record`; NotFound when the server holds no such record.
+    // `cloudTarget` gets the record's cloud target (a name or an id).
+    Result<std::string> RecordPicture(int32_t record, std::string& cloudTarget);
+
+    ContentServices services_;
+    std::mutex contentMutex_;
+    std::string contentToken_;
+    // Cloud target (name or id) to content record, as far as the records were read.
+    std::map<std::string, int32_t, std::less<>> records_;
+    int32_t recordsRead_ = 0;
 
     vws::VwsEndpoint endpoint_;
     vws::Sleeper sleeper_;

@@ -168,6 +168,12 @@ async function main() {
     // A change without the form's CSRF token is refused and changes nothing.
     await page.goto(targetPage, {waitUntil: 'load'});
     await waitForText(page, 'готова', 30);
+    await page.reload({waitUntil: 'load'});
+    const content = await page.$eval('#content', (e) => e.innerText);
+    check(content.includes('Картинка: позиция'), 'the target page lists the published content: ' + content);
+    const thumb = await page.$eval('img.target-picture', (i) => i.complete && i.naturalWidth > 0 && i.naturalWidth <= 160);
+    check(thumb, 'the target page shows the target picture scaled down');
+    await shot(page, '07-target-content');
     const forged = await page.evaluate(async (url) => {
         const r = await fetch(url + '/active', {method: 'POST', body: new URLSearchParams({active: '0'})});
         return r.status;
