@@ -1,3 +1,7 @@
+// g++ 12 with -fsanitize=address at -O2 reports std::regex's own compiler state as maybe uninitialized
+// (a false positive inside <regex>, which this file instantiates for the routes).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "local_services/http_server.h"
 
 #include <algorithm>
