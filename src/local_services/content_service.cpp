@@ -89,6 +89,20 @@ void WriteId(httplib::Response& res, int64_t id) {
     ReplyJson(res, 200, w.Take());
 }
 
+// Runs a record's INSERT and answers with the new record's id; when the insert fails, the file stored
+// for it goes again unless another record uses it. Callers hold the files' and the database's locks.
+void InsertReplyingId(SqliteDatabase& db, FileStore& files, SqliteStatement& insert,
+                      const std::optional<std::string>& stored, httplib::Response& res) {
+    if (auto r = insert.Run(); !r) {
+        if (stored && !RefersToLocked(db, *stored)) files.Remove(*stored);
+        return Internal(res, r.error());
+    }
+    auto id = db.Prepare("SELECT last_insert_rowid()");
+    if (!id) return Internal(res, id.error());
+    if (auto row = id->Step(); !row) return Internal(res, row.error());
+    WriteId(res, id->Int(0));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ContentService>> ContentService::Create(ContentServiceOptions options) {
@@ -312,14 +326,7 @@ void ContentService::AddTarget(const httplib::Request& req, httplib::Response& r
         .Bind(4, int64_t{*size});
     imageFile ? st->Bind(5, *imageFile) : st->BindNull(5);
     st->Bind(6, form->Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId});
-    if (auto r = st->Run(); !r) {
-        if (imageFile && !RefersToLocked(db_, *imageFile)) files_->Remove(*imageFile);
-        return Internal(res, r.error());
-    }
-    auto id = db_.Prepare("SELECT last_insert_rowid()");
-    if (!id) return Internal(res, id.error());
-    if (auto row = id->Step(); !row) return Internal(res, row.error());
-    WriteId(res, id->Int(0));
+    InsertReplyingId(db_, *files_, *st, imageFile, res);
 }
 
 void ContentService::AddTargetFile(const httplib::Request& req, httplib::Response& res) {
@@ -354,14 +361,7 @@ void ContentService::AddTargetFile(const httplib::Request& req, httplib::Respons
     st->Bind(1, int64_t{*targetId});
     stored ? st->Bind(2, *stored) : st->BindNull(2);
     st->Bind(3, originalName).Bind(4, contentType).Bind(5, static_cast<int64_t>(size)).Bind(6, now);
-    if (auto r = st->Run(); !r) {
-        if (stored && !RefersToLocked(db_, *stored)) files_->Remove(*stored);
-        return Internal(res, r.error());
-    }
-    auto id = db_.Prepare("SELECT last_insert_rowid()");
-    if (!id) return Internal(res, id.error());
-    if (auto row = id->Step(); !row) return Internal(res, row.error());
-    WriteId(res, id->Int(0));
+    InsertReplyingId(db_, *files_, *st, stored, res);
 }
 
 void ContentService::GetTarget(const httplib::Request& req, httplib::Response& res) {
