@@ -33,11 +33,7 @@ int32_t IdOf(const net::HttpExchange& answer) {
 class ContentServerSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("arcon_viewer_content_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testing::UniqueTemporaryFolder("arcon_viewer_content_");
         local_services::ContentServiceOptions options;
         options.databaseFile = dir_ / "content.sqlite";
         options.filesFolder = dir_ / "files";

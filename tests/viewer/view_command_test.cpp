@@ -46,11 +46,7 @@ void WritePng(const std::filesystem::path& path, const cv::Mat& bgr) {
 class ViewCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("arcon_view_command_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = testing::UniqueTemporaryFolder("arcon_view_command_");
         target_ = TexturedPicture({800, 600}, 31);
         WritePng(dir_ / "target.png", target_);
         WritePng(dir_ / "single.png", Solid({80, 80}, {255, 0, 255}));

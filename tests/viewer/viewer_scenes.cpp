@@ -1,7 +1,9 @@
 #include "viewer/viewer_scenes.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <stdexcept>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -86,5 +88,11 @@ double CornerError(const std::array<cv::Point2f, 4>& a, const std::array<cv::Poi
 }
 
 cv::Mat Solid(cv::Size size, cv::Scalar bgr) { return cv::Mat(size, CV_8UC3, bgr); }
+
+std::filesystem::path UniqueTemporaryFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    return pattern;
+}
 
 }  // namespace arcon::viewer::testing

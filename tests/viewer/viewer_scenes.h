@@ -26,4 +26,8 @@ double CornerError(const std::array<cv::Point2f, 4>& a, const std::array<cv::Poi
 // A solid picture.
 cv::Mat Solid(cv::Size size, cv::Scalar bgr);
 
+// A new, empty folder under the system's temporary folder, unique to this call, so that test runs side by
+// side never share one.
+std::filesystem::path UniqueTemporaryFolder(const std::string& prefix);
+
 }  // namespace arcon::viewer::testing
