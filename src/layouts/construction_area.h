@@ -9,6 +9,9 @@ namespace arcon::layouts {
 inline constexpr float kConstructionAreaSide = 1000;
 // An element's box at scale 1, centred on its position.
 inline constexpr engine::Vector2 kElementSize{120, 120};
+// The video-file element's box at scale 1: a 4:3 screen.
+inline constexpr engine::Vector2 kVideoElementSize{160, 120};
+inline constexpr const char* kVideoCaption = "▶ Видео";
 // Captions and texts keep a margin inside the element's box. A caption's font is sized for one line of
 // kBadgeFit, between these sizes; an element's text is fitted into kTextSize.
 inline constexpr engine::Vector2 kBadgeFit{108, 104};

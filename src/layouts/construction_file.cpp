@@ -87,6 +87,51 @@ Result<std::filesystem::path> ReadPicture(const Value& v, std::string_view field
     return path.lexically_normal();
 }
 
+// The position (required), scale and rotation of a placed element or of the video.
+Result<void> ReadPlacement(const Value& v, const std::string& field, engine::Vector2& at, float& scaleOut,
+                           float& rotationOut) {
+    const Value* position = v.Find("position");
+    if (position == nullptr) return FieldError(field + ".position", "missing");
+    if (!position->IsObject()) return FieldError(field + ".position", "must be an object with x and y");
+    if (auto r = OnlyKeys(*position, field + ".position", {"x", "y"}); !r) return r;
+    // Inside the construction area, which is 1000 pixels on a side.
+    auto x = ReadNumber(*position, "x", field + ".position.x", NAN, -500, 500);
+    if (!x) return std::unexpected(x.error());
+    auto y = ReadNumber(*position, "y", field + ".position.y", NAN, -500, 500);
+    if (!y) return std::unexpected(y.error());
+    if (position->Find("x") == nullptr) return FieldError(field + ".position.x", "missing");
+    if (position->Find("y") == nullptr) return FieldError(field + ".position.y", "missing");
+    at = {*x, *y};
+
+    auto scale = ReadNumber(v, "scale", field + ".scale", 1, ConstructorScreen::kMinScale,
+                            ConstructorScreen::kMaxScale);
+    if (!scale) return std::unexpected(scale.error());
+    scaleOut = *scale;
+    auto rotation = ReadNumber(v, "rotation", field + ".rotation", 0, ConstructorScreen::kMinRotation,
+                               ConstructorScreen::kMaxRotation);
+    if (!rotation) return std::unexpected(rotation.error());
+    rotationOut = *rotation;
+    return {};
+}
+
+Result<ConstructionVideo> ReadVideo(const Value& v, const std::filesystem::path& folder) {
+    const std::string field = "video";
+    if (!v.IsObject()) return FieldError(field, "must be an object with file and position");
+    if (auto r = OnlyKeys(v, field, {"file", "position", "scale", "rotation"}); !r)
+        return std::unexpected(r.error());
+    ConstructionVideo video;
+    auto file = ReadString(v, "file", field + ".file", false);
+    if (!file) return std::unexpected(file.error());
+    if (!file->empty()) {
+        std::filesystem::path path = *file;
+        if (path.is_relative()) path = folder / path;
+        video.file = path.lexically_normal();
+    }
+    if (auto r = ReadPlacement(v, field, video.position, video.scale, video.rotation); !r)
+        return std::unexpected(r.error());
+    return video;
+}
+
 Result<ConstructionElement> ReadElement(const Value& v, const std::string& field) {
     if (!v.IsObject()) return FieldError(field, "must be an object");
     if (auto r = OnlyKeys(v, field, {"kind", "link", "text", "position", "scale", "rotation"}); !r)
@@ -115,27 +160,7 @@ Result<ConstructionElement> ReadElement(const Value& v, const std::string& field
     if (!text) return std::unexpected(text.error());
     e.text = std::move(*text);
 
-    const Value* position = v.Find("position");
-    if (position == nullptr) return FieldError(field + ".position", "missing");
-    if (!position->IsObject()) return FieldError(field + ".position", "must be an object with x and y");
-    if (auto r = OnlyKeys(*position, field + ".position", {"x", "y"}); !r) return std::unexpected(r.error());
-    // Inside the construction area, which is 1000 pixels on a side.
-    auto x = ReadNumber(*position, "x", field + ".position.x", NAN, -500, 500);
-    if (!x) return std::unexpected(x.error());
-    auto y = ReadNumber(*position, "y", field + ".position.y", NAN, -500, 500);
-    if (!y) return std::unexpected(y.error());
-    if (position->Find("x") == nullptr) return FieldError(field + ".position.x", "missing");
-    if (position->Find("y") == nullptr) return FieldError(field + ".position.y", "missing");
-    e.position = {*x, *y};
-
-    auto scale = ReadNumber(v, "scale", field + ".scale", 1, ConstructorScreen::kMinScale,
-                            ConstructorScreen::kMaxScale);
-    if (!scale) return std::unexpected(scale.error());
-    e.scale = *scale;
-    auto rotation = ReadNumber(v, "rotation", field + ".rotation", 0, ConstructorScreen::kMinRotation,
-                               ConstructorScreen::kMaxRotation);
-    if (!rotation) return std::unexpected(rotation.error());
-    e.rotation = *rotation;
+    if (auto r = ReadPlacement(v, field, e.position, e.scale, e.rotation); !r) return std::unexpected(r.error());
     return e;
 }
 
@@ -146,7 +171,7 @@ Result<Construction> ParseConstruction(std::string_view text, const std::filesys
     if (!parsed) return Fail(ErrorCode::Invalid, "not a JSON text: " + parsed.error().message);
     const Value& root = *parsed;
     if (!root.IsObject()) return Fail(ErrorCode::Invalid, "the construction must be a JSON object");
-    if (auto r = OnlyKeys(root, "", {"target", "elements", "singlePicture", "slides"}); !r)
+    if (auto r = OnlyKeys(root, "", {"target", "elements", "singlePicture", "slides", "video"}); !r)
         return std::unexpected(r.error());
 
     Construction c;
@@ -213,6 +238,11 @@ Result<Construction> ParseConstruction(std::string_view text, const std::filesys
         return FieldError("slides", "no element of kind 'slideshow' shows them");
     if (c.slides.empty() && has(ElementKind::Slideshow))
         return FieldError("slides", "missing: the 'slideshow' element needs at least one picture");
+    if (const Value* video = root.Find("video"); video != nullptr && !video->IsNull()) {
+        auto read = ReadVideo(*video, folder);
+        if (!read) return std::unexpected(read.error());
+        c.video = std::move(*read);
+    }
     return c;
 }
 

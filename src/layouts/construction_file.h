@@ -26,6 +26,16 @@ struct ConstructionElement {
     float rotation = 0;
 };
 
+// The video-file element, which the content package does not carry: where it is placed and the clip it
+// plays. The clip need not exist when the file is read (the viewer draws a placeholder then).
+struct ConstructionVideo {
+    // Absolute once read; empty when no clip was picked.
+    std::filesystem::path file;
+    engine::Vector2 position;
+    float scale = 1;
+    float rotation = 0;
+};
+
 // A saved construction: the target picture and its name, the elements, the single content picture and
 // the slideshow pictures. Picture paths are absolute once read (relative paths are resolved against the
 // file's folder).
@@ -36,6 +46,8 @@ struct Construction {
     std::vector<ConstructionElement> elements;
     std::optional<std::filesystem::path> singlePicture;
     std::vector<std::filesystem::path> slides;
+    // Files written before the video element was kept have none.
+    std::optional<ConstructionVideo> video;
 };
 
 inline constexpr size_t kMaxTargetNameCharacters = 64;

@@ -103,6 +103,33 @@ engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionEl
     out = CheckScaledAndTurned(t, element, field);
 }
 
+engine::Task ConstructionOpener::PlaceVideo(ConstructorScreen& screen, ConstructionVideo video,
+                                            Result<void>& out) {
+    // Placing the element asks the gallery for its clip, which this one answers from the file.
+    if (video.file.empty())
+        gallery_->QueueCancel();
+    else
+        gallery_->QueuePath(video.file.string());
+    engine::SceneObject* o = screen.PlaceVideo();
+    if (o == nullptr) {
+        out = Fail(ErrorCode::Internal, "video: the element template is gone");
+        co_return;
+    }
+    for (int i = 0; i < kMaxPickFrames && (gallery_->IsMediaPickerBusy() || i == 0); ++i)
+        co_await engine::NextFrame{};
+    o = screen.video.object.Get();
+    if (o == nullptr) {
+        out = Fail(ErrorCode::Internal, "video: the element is gone");
+        co_return;
+    }
+    // Set where the file put it: the element has no slider or input that needs going through.
+    engine::RectTransform& t = o->transform();
+    t.anchoredPosition = video.position;
+    t.localScale = {video.scale, video.scale, 1};
+    t.SetLocalEulerAngles({0, 0, video.rotation});
+    out = {};
+}
+
 engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction construction, Done done) {
     Result<void> result = Fail(ErrorCode::Internal, "the screen has no image manager");
     engine::Handle<media::ImageManager> manager = screen.imageManager;
@@ -153,6 +180,7 @@ engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction con
         if (!result) break;
         for (size_t i = 0; i < construction.elements.size() && result; ++i)
             co_await Place(screen, construction.elements[i], "elements[" + std::to_string(i) + "]", result);
+        if (result && construction.video && manager) co_await PlaceVideo(screen, *construction.video, result);
         if (result && manager) PicturesOf(screen).Remember(construction);
         if (!manager) result = Fail(ErrorCode::Internal, "the screen is gone");
         break;

@@ -40,6 +40,7 @@ private:
     engine::Task Place(ConstructorScreen& screen, ConstructionElement element, std::string field,
                        Result<void>& out);
     engine::Task Slide(engine::Handle<ui::Slider> slider, float value);
+    engine::Task PlaceVideo(ConstructorScreen& screen, ConstructionVideo video, Result<void>& out);
 
     bool busy_ = false;
     std::unique_ptr<gallery::HeadlessGalleryPicker> gallery_;

@@ -8,6 +8,7 @@
 #include "layouts/placement_steps.h"
 #include "platform/fs/file_system.h"
 #include "platform/json/writer.h"
+#include "platform/video/video_player.h"
 
 namespace arcon::layouts {
 
@@ -54,6 +55,27 @@ std::string ElementLine(const ConstructionElement& e) {
     w.Key("position").BeginObject().Key("x").Float(e.position.x).Key("y").Float(e.position.y).EndObject();
     w.Key("scale").Float(e.scale).Key("rotation").Float(e.rotation).EndObject();
     return w.Take();
+}
+
+// The file a video player's URL names: "file:" with one or more slashes before an absolute path, as the
+// gallery pick makes it, or a plain path.
+std::filesystem::path VideoFileOf(const std::string& url) {
+    constexpr std::string_view kScheme = "file:";
+    if (!url.starts_with(kScheme)) return url;
+    const std::string rest = url.substr(kScheme.size());
+    const size_t slashes = rest.find_first_not_of('/');
+    if (slashes == 0 || slashes == std::string::npos) return rest;
+    return "/" + rest.substr(slashes);
+}
+
+std::string PlacementText(engine::Vector2 position, float scale, float rotation) {
+    json::Writer w;
+    w.BeginObject().Key("x").Float(position.x).Key("y").Float(position.y).EndObject();
+    json::Writer n;
+    n.Float(scale);
+    json::Writer r;
+    r.Float(rotation);
+    return "\"position\": " + w.Take() + ", \"scale\": " + n.Take() + ", \"rotation\": " + r.Take();
 }
 
 }  // namespace
@@ -106,6 +128,22 @@ Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
         c.elements.push_back(std::move(e));
     }
 
+    if (engine::SceneObject* o = screen.video.object.Get(); o != nullptr && o->activeSelf()) {
+        ConstructionVideo video;
+        if (const auto* player = o->GetComponent<video::VideoPlayer>(); player != nullptr && !player->url().empty())
+            video.file = VideoFileOf(player->url());
+        const engine::RectTransform& rt = o->transform();
+        video.position = {Rounded(rt.anchoredPosition.x), Rounded(rt.anchoredPosition.y)};
+        if (std::fabs(video.position.x) > kAreaHalfSide || std::fabs(video.position.y) > kAreaHalfSide)
+            return Fail(ErrorCode::Invalid, "the video element at " + PointText(video.position) +
+                                                " lies outside the construction area: move it inside");
+        video.scale = Rounded(rt.localScale.x);
+        if (video.scale < ConstructorScreen::kMinScale || video.scale > ConstructorScreen::kMaxScale)
+            return Fail(ErrorCode::Invalid, "the video element's scale is outside the slider's range");
+        video.rotation = Rounded(SignedDegrees(rt.eulerAngles().z));
+        c.video = std::move(video);
+    }
+
     if (single) {
         if (manager->savedContentImage == nullptr || pictures.singlePicture.empty())
             return Fail(ErrorCode::Invalid, "the picture element has no picture: pick one first");
@@ -132,6 +170,11 @@ std::string WriteConstruction(const Construction& c, const std::filesystem::path
         for (size_t i = 0; i < c.slides.size(); ++i)
             out += (i == 0 ? "" : ", ") + Quoted(Relative(c.slides[i], folder));
         out += "]";
+    }
+    if (c.video) {
+        out += ",\n  \"video\": {";
+        if (!c.video->file.empty()) out += "\"file\": " + Quoted(Relative(c.video->file, folder)) + ", ";
+        out += PlacementText(c.video->position, c.video->scale, c.video->rotation) + "}";
     }
     out += ",\n  \"elements\": [";
     for (size_t i = 0; i < c.elements.size(); ++i)

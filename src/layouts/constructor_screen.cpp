@@ -160,12 +160,12 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
 ElementTemplate BuildVideoElement(engine::SceneObject& area, ConstructorScreen& screen) {
     ElementTemplate t;
     t.home = kVideoHome;
-    engine::SceneObject* o = Place(area, "video", kVideoHome, {160, 120});
+    engine::SceneObject* o = Place(area, "video", kVideoHome, kVideoElementSize);
     t.object = o;
     ui::Image* display = o->AddComponent<ui::Image>();
     display->color = {0.10f, 0.10f, 0.12f, 1};
     display->preserveAspect = true;
-    ui::Label* badge = AddLabel(*o, "Badge", {0, 0}, {150, 60}, "▶ Видео");
+    ui::Label* badge = AddLabel(*o, "Badge", {0, 0}, {150, 60}, kVideoCaption);
     badge->color = engine::Color::White();
     badge->fontStyle = ui::FontStyle::Bold;
     badge->alignment = ui::TextAlignment::MiddleCenter;

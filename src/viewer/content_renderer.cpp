@@ -22,6 +22,12 @@ constexpr const char* kBoldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSa
 // Face pixels per construction area unit; a face is drawn at this resolution and warped into the frame.
 constexpr int kFacePixelsPerUnit = 2;
 constexpr int kFaceSide = static_cast<int>(layouts::kElementSize.x) * kFacePixelsPerUnit;
+// Pictures a video element decodes at most for one drawing, so a jump far into a long clip cannot stall.
+constexpr int kMaxClipSteps = 2000;
+
+cv::Size FaceSize(const ViewElement& e) {
+    return {static_cast<int>(e.size.x) * kFacePixelsPerUnit, static_cast<int>(e.size.y) * kFacePixelsPerUnit};
+}
 
 constexpr double kFirstFadeOut = 3;
 constexpr double kFade = 4;
@@ -31,9 +37,10 @@ cv::Scalar Bgra(engine::Color c) { return {c.b * 255.0, c.g * 255.0, c.r * 255.0
 const cv::Scalar kPlaceholderFill{235, 235, 235, 255};
 const cv::Scalar kPlaceholderFrame{90, 90, 90, 255};
 
-cv::Matx33d FaceToPicture(const Quad& pictureQuad) {
-    const float s = static_cast<float>(kFaceSide);
-    const cv::Point2f face[4] = {{0, 0}, {s, 0}, {s, s}, {0, s}};
+cv::Matx33d FaceToPicture(const Quad& pictureQuad, cv::Size faceSize) {
+    const auto w = static_cast<float>(faceSize.width);
+    const auto h = static_cast<float>(faceSize.height);
+    const cv::Point2f face[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     return cv::getPerspectiveTransform(face, pictureQuad.data());
 }
 
@@ -116,8 +123,8 @@ SlidePhase SlideshowPhaseAt(double seconds, size_t count) {
 }
 
 Quad ElementQuadInPicture(const ViewElement& element, cv::Size picture) {
-    const float halfW = layouts::kElementSize.x / 2 * element.scale;
-    const float halfH = layouts::kElementSize.y / 2 * element.scale;
+    const float halfW = element.size.x / 2 * element.scale;
+    const float halfH = element.size.y / 2 * element.scale;
     const double radians = element.rotation * std::numbers::pi / 180;
     const auto c = static_cast<float>(std::cos(radians));
     const auto s = static_cast<float>(std::sin(radians));
@@ -198,25 +205,40 @@ void ContentRenderer::PutText(cv::Mat& face, const std::string& text, cv::Scalar
     }
 }
 
+cv::Mat ContentRenderer::FittedFace(const ViewElement& element, const cv::Mat& p) const {
+    // Fitted keeping its aspect, as the element's display shows it.
+    const cv::Size size = FaceSize(element);
+    cv::Mat face(size, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    const cv::Rect all(0, 0, size.width, size.height);
+    const engine::Rect fit = ui::FitKeepingAspect(
+        {static_cast<float>(p.cols), static_cast<float>(p.rows)},
+        {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)}, {0.5f, 0.5f});
+    const cv::Rect into = cv::Rect(static_cast<int>(std::lround(fit.x)), static_cast<int>(std::lround(fit.y)),
+                                   std::max(1, static_cast<int>(std::lround(fit.width))),
+                                   std::max(1, static_cast<int>(std::lround(fit.height)))) &
+                          all;
+    if (into.empty()) return face;
+    cv::Mat resized;
+    cv::resize(p, resized, into.size(), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(resized, face(into), cv::COLOR_BGR2BGRA);
+    return face;
+}
+
 cv::Mat ContentRenderer::MakeFace(const ViewElement& element, size_t picture) {
-    const layouts::ElementLook& look = layouts::LookOf(element.kind);
-    const bool pictured = element.kind == ElementKind::Single || element.kind == ElementKind::Slideshow;
-    cv::Mat face(kFaceSide, kFaceSide, CV_8UC4, cv::Scalar(0, 0, 0, 0));
-    const cv::Rect all(0, 0, kFaceSide, kFaceSide);
-    if (pictured && picture < element.pictures.size() && !element.pictures[picture].empty()) {
-        // Fitted keeping its aspect, as the element's display shows it.
-        const cv::Mat& p = element.pictures[picture];
-        const engine::Rect fit = ui::FitKeepingAspect(
-            {static_cast<float>(p.cols), static_cast<float>(p.rows)},
-            {0, 0, static_cast<float>(kFaceSide), static_cast<float>(kFaceSide)}, {0.5f, 0.5f});
-        const cv::Rect into(static_cast<int>(std::lround(fit.x)), static_cast<int>(std::lround(fit.y)),
-                            std::max(1, static_cast<int>(std::lround(fit.width))),
-                            std::max(1, static_cast<int>(std::lround(fit.height))));
-        cv::Mat resized;
-        cv::resize(p, resized, into.size(), 0, 0, cv::INTER_AREA);
-        cv::cvtColor(resized, face(into & all), cv::COLOR_BGR2BGRA);
+    const cv::Size size = FaceSize(element);
+    const cv::Rect all(0, 0, size.width, size.height);
+    if (element.video) {
+        // A clip that is not at hand: a framed placeholder with the element's caption.
+        cv::Mat face(size, CV_8UC4, kPlaceholderFill);
+        cv::rectangle(face, all, kPlaceholderFrame, 2 * kFacePixelsPerUnit);
+        PutText(face, layouts::kVideoCaption, kPlaceholderFrame, true, all);
         return face;
     }
+    const layouts::ElementLook& look = LookOf(element.kind);
+    const bool pictured = element.kind == ElementKind::Single || element.kind == ElementKind::Slideshow;
+    if (pictured && picture < element.pictures.size() && !element.pictures[picture].empty())
+        return FittedFace(element, element.pictures[picture]);
+    cv::Mat face(size, CV_8UC4, cv::Scalar(0, 0, 0, 0));
     if (pictured) {
         // A picture the content server did not give: a framed placeholder with the element's caption.
         face.setTo(kPlaceholderFill);
@@ -244,6 +266,59 @@ const cv::Mat& ContentRenderer::Face(size_t element, size_t picture) {
     return it->second;
 }
 
+const cv::Mat& ContentRenderer::VideoFace(size_t element, double seconds) {
+    const ViewElement& e = content_.elements[element];
+    Clip& clip = clips_[element];
+    if (e.videoFile.empty() || clip.failed) return clip.face.empty() ? Face(element, 0) : clip.face;
+    auto wrapped = [&] {
+        const double s = std::max(seconds, 0.0);
+        return clip.duration > 0 ? std::fmod(s, clip.duration) : s;
+    };
+    double at = wrapped();
+    // Time went back (a new input, or the clip looped): read it again from its start.
+    if (clip.reader && at < clip.shownAt) {
+        clip.reader.reset();
+        clip.pending.reset();
+        clip.shownAt = -1;
+        clip.ended = false;
+    }
+    for (int step = 0; step < kMaxClipSteps && !clip.ended; ++step) {
+        if (!clip.reader) {
+            auto opened = VideoReader::OpenFile(e.videoFile.string());
+            if (!opened) {
+                clip.failed = true;
+                break;
+            }
+            clip.reader = std::move(*opened);
+        }
+        if (!clip.pending) {
+            auto next = clip.reader->Next();
+            if (!next || (!*next && clip.shownAt < 0)) {
+                // A picture that cannot be decoded, or a clip without any: what was shown stays.
+                clip.failed = true;
+                break;
+            }
+            if (!*next) {
+                // The end: from now on the clip loops.
+                clip.duration = clip.shownAt + 1 / clip.reader->frameRate();
+                clip.ended = true;
+                at = wrapped();
+                if (at >= clip.shownAt) break;
+                clip.reader.reset();
+                clip.shownAt = -1;
+                clip.ended = false;
+                continue;
+            }
+            clip.pending = std::move(**next);
+        }
+        if (clip.shownAt >= 0 && clip.pending->seconds > at) break;
+        clip.face = FittedFace(e, clip.pending->picture);
+        clip.shownAt = clip.pending->seconds;
+        clip.pending.reset();
+    }
+    return clip.face.empty() ? Face(element, 0) : clip.face;
+}
+
 std::vector<DrawnElement> ContentRenderer::Draw(cv::Mat& frame, const cv::Matx33d& pictureToFrame,
                                                 double seconds) {
     std::vector<DrawnElement> drawn;
@@ -252,7 +327,7 @@ std::vector<DrawnElement> ContentRenderer::Draw(cv::Mat& frame, const cv::Matx33
     for (size_t i = 0; i < content_.elements.size(); ++i) {
         const ViewElement& e = content_.elements[i];
         const Quad inPicture = ElementQuadInPicture(e, picture);
-        const cv::Matx33d faceToFrame = pictureToFrame * FaceToPicture(inPicture);
+        const cv::Matx33d faceToFrame = pictureToFrame * FaceToPicture(inPicture, FaceSize(e));
         // A box that folds behind the camera has no picture to show.
         bool inFront = true;
         Quad quad;
@@ -262,7 +337,7 @@ std::vector<DrawnElement> ContentRenderer::Draw(cv::Mat& frame, const cv::Matx33
             quad[k] = {static_cast<float>(p[0] / p[2]), static_cast<float>(p[1] / p[2])};
         }
         if (!inFront) continue;
-        drawn.push_back({e.kind, quad, e.link});
+        drawn.push_back({e.kind, e.video, quad, e.link});
 
         SlidePhase phase;
         if (e.kind == ElementKind::Slideshow) phase = SlideshowPhaseAt(seconds, e.pictures.size());
@@ -271,7 +346,8 @@ std::vector<DrawnElement> ContentRenderer::Draw(cv::Mat& frame, const cv::Matx33
         if (bounds.empty()) continue;
         const cv::Matx33d shift(1, 0, -bounds.x, 0, 1, -bounds.y, 0, 0, 1);
         cv::Mat patch;
-        cv::warpPerspective(Face(i, phase.index), patch, shift * faceToFrame, bounds.size(), cv::INTER_LINEAR,
+        const cv::Mat& face = e.video ? VideoFace(i, seconds) : Face(i, phase.index);
+        cv::warpPerspective(face, patch, shift * faceToFrame, bounds.size(), cv::INTER_LINEAR,
                             cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
         BlendOver(frame, patch, bounds.tl(), phase.alpha);
     }

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "viewer/video_reader.h"
 #include "viewer/view_content.h"
 
 namespace cv::freetype {
@@ -23,6 +24,8 @@ using Quad = std::array<cv::Point2f, 4>;
 // An element as it was drawn over the frame.
 struct DrawnElement {
     layouts::ElementKind kind = layouts::ElementKind::Vk;
+    // The video-file element (its kind is not used).
+    bool video = false;
     Quad quad;
     std::string link;
 };
@@ -56,8 +59,26 @@ public:
     std::vector<DrawnElement> Draw(cv::Mat& frame, const cv::Matx33d& pictureToFrame, double seconds);
 
 private:
-    // BGRA, kFaceSide pixels square.
+    // A video element's clip, read once through and again from the start when it ends.
+    struct Clip {
+        std::unique_ptr<VideoReader> reader;
+        std::optional<TimedFrame> pending;
+        // The face of the picture shown, and from when it shows (seconds into the clip).
+        cv::Mat face;
+        double shownAt = -1;
+        // Known once the clip has been read to its end.
+        double duration = 0;
+        // Read to its end, the last picture showing.
+        bool ended = false;
+        bool failed = false;
+    };
+
+    // BGRA, the element's box at kFacePixelsPerUnit.
     const cv::Mat& Face(size_t element, size_t picture);
+    // The video element's face at `seconds` (looping): its current picture, else the first picture for a
+    // clip that cannot be read further, else a placeholder.
+    const cv::Mat& VideoFace(size_t element, double seconds);
+    cv::Mat FittedFace(const ViewElement& element, const cv::Mat& picture) const;
     cv::Mat MakeFace(const ViewElement& element, size_t picture);
     void PutText(cv::Mat& face, const std::string& text, cv::Scalar color, bool bold, cv::Rect box);
 
@@ -65,6 +86,7 @@ private:
     cv::Ptr<cv::freetype::FreeType2> font_;
     cv::Ptr<cv::freetype::FreeType2> boldFont_;
     std::map<std::pair<size_t, size_t>, cv::Mat> faces_;
+    std::map<size_t, Clip> clips_;
 };
 
 }  // namespace arcon::viewer

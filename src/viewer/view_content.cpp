@@ -82,6 +82,15 @@ Result<ViewContent> ContentFromConstruction(const layouts::Construction& constru
         }
         content.elements.push_back(std::move(e));
     }
+    if (construction.video) {
+        // Last, as the studio builds it after the kinds' elements.
+        const layouts::ConstructionVideo& v = *construction.video;
+        ViewElement e = Placed(ElementKind::Vk, v.position, v.scale, v.rotation);
+        e.video = true;
+        e.videoFile = v.file;
+        e.size = layouts::kVideoElementSize;
+        content.elements.push_back(std::move(e));
+    }
     return content;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "content/content_constructor.h"
+#include "layouts/construction_area.h"
 #include "layouts/construction_file.h"
 #include "layouts/element_kind.h"
 #include "platform/engine/math.h"
@@ -17,6 +18,12 @@ namespace arcon::viewer {
 // One element to draw over the target, placed as the construction area placed it.
 struct ViewElement {
     layouts::ElementKind kind = layouts::ElementKind::Vk;
+    // The video-file element, which has no kind of its own: `kind` is not used for it.
+    bool video = false;
+    // The clip it plays; drawn as a framed placeholder with its caption when there is no such file.
+    std::filesystem::path videoFile;
+    // The box at scale 1, in construction area units.
+    engine::Vector2 size = layouts::kElementSize;
     // Anchored position in the construction area: pixels from its centre, y up.
     engine::Vector2 position;
     float scale = 1;

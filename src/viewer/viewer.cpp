@@ -48,7 +48,7 @@ std::string FrameReportJson(const ViewContent& content, const FrameReport& repor
         w.Null();
     w.Key("elements").BeginArray();
     for (const DrawnElement& e : report.drawn) {
-        w.BeginObject().Key("kind").String(layouts::Info(e.kind).name);
+        w.BeginObject().Key("kind").String(e.video ? std::string_view("video") : layouts::Info(e.kind).name);
         if (!e.link.empty()) w.Key("link").String(e.link);
         w.Key("quad");
         WriteQuad(w, e.quad);

@@ -90,6 +90,9 @@ TEST_F(ConstructionFileTest, BadFilesNameTheField) {
         {"{" + t + R"(, "slides": ["pictures/s.png", "gone.png"]})", "slides[1]: no picture file at"},
         {"{" + t + R"(, "elements": [{"kind": "slideshow", "position": {"x": 0, "y": 0}}]})",
          "slides: missing"},
+        {"{" + t + R"(, "video": {"file": "clip.mp4"}})", "video.position: missing"},
+        {"{" + t + R"(, "video": {"flie": "clip.mp4", "position": {"x": 0, "y": 0}}})", "video.flie: unknown key"},
+        {"{" + t + R"(, "video": {"file": 3, "position": {"x": 0, "y": 0}}})", "video.file: must be a string"},
     };
     for (const Case& k : cases) {
         auto c = Parse(k.text);

@@ -38,6 +38,14 @@ void ExpectSame(const Construction& a, const Construction& b) {
         EXPECT_EQ(x.scale, y.scale);
         EXPECT_EQ(x.rotation, y.rotation);
     }
+    ASSERT_EQ(a.video.has_value(), b.video.has_value());
+    if (a.video) {
+        EXPECT_EQ(a.video->file, b.video->file);
+        EXPECT_EQ(a.video->position.x, b.video->position.x);
+        EXPECT_EQ(a.video->position.y, b.video->position.y);
+        EXPECT_EQ(a.video->scale, b.video->scale);
+        EXPECT_EQ(a.video->rotation, b.video->rotation);
+    }
 }
 
 ConstructionElement Element(ElementKind kind, engine::Vector2 position, float scale = 1, float rotation = 0) {
@@ -90,6 +98,8 @@ protected:
         text.text = "Добро пожаловать!\nЭкскурсии \\ каждый день.";
         c.elements = {single, Element(ElementKind::Slideshow, {200, 220}, 2), vk, text,
                       Element(ElementKind::Basket, {-400, 300}, 0.5f, -90)};
+        // The clip need not exist for the file to keep it.
+        c.video = ConstructionVideo{(dir / "clips/intro.mp4").lexically_normal(), {-100, -300.5f}, 1.25f, 15};
         return c;
     }
     // Loads through the driver-neutral opener, running frames until it is done.

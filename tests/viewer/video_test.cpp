@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "layouts/construction_area.h"
+#include "viewer/content_renderer.h"
 #include "viewer/video_reader.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_scenes.h"
@@ -92,6 +94,58 @@ TEST_F(VideoTest, WritesAnMp4WhoseFramesShowTheSlideshowChanging) {
     EXPECT_EQ(dominant[0], 2);
     EXPECT_EQ(dominant[7], 1);
     EXPECT_EQ(dominant[15], 0);
+}
+
+// A video element shows its clip's picture of the moment, looping, and a placeholder when the clip is gone.
+TEST_F(VideoTest, VideoElementShowsTheClipsCurrentPictureOrAPlaceholder) {
+    // Ten pictures a second: red for the first half second, blue for the second.
+    const std::filesystem::path clip = dir_ / "clip.mp4";
+    {
+        auto writer = Mp4Writer::Open(clip.string(), {64, 48}, 10);
+        ASSERT_TRUE(writer) << writer.error().message;
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE((*writer)->Write(Solid({64, 48}, i < 5 ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 0, 0))));
+        ASSERT_TRUE((*writer)->Finish());
+    }
+    ViewContent content;
+    content.targetPicture = Solid({1000, 1000}, {0, 0, 0});
+    ViewElement video;
+    video.video = true;
+    video.videoFile = clip;
+    video.size = layouts::kVideoElementSize;
+    video.position = {200, -100};
+    video.scale = 2;
+    content.elements.push_back(video);
+    video.videoFile = dir_ / "gone.mp4";
+    video.position = {-200, 200};
+    content.elements.push_back(video);
+    ContentRenderer renderer(content);
+
+    // The area's centre is the picture's; y goes down in the picture.
+    const cv::Point clipCentre(700, 600);
+    // Inside the placeholder's frame, away from its caption.
+    const cv::Point placeholderFill(300 - 140, 300 - 100);
+    struct Case {
+        double seconds;
+        int colour;  // the dominant channel at the clip's centre
+    };
+    // Forward, past the end (looped), and back in time.
+    for (const Case& c : {Case{0, 2}, Case{0.75, 0}, Case{1.25, 2}, Case{1.65, 0}, Case{0.1, 2}}) {
+        SCOPED_TRACE(c.seconds);
+        cv::Mat frame = Solid({1000, 1000}, {0, 0, 0});
+        const std::vector<DrawnElement> drawn = renderer.Draw(frame, cv::Matx33d::eye(), c.seconds);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_TRUE(drawn[0].video);
+        // The box is the video's 4:3 one, scaled.
+        EXPECT_NEAR(drawn[0].quad[1].x - drawn[0].quad[0].x, 320, 0.5);
+        EXPECT_NEAR(drawn[0].quad[3].y - drawn[0].quad[0].y, 240, 0.5);
+        EXPECT_EQ(Dominant(frame.at<cv::Vec3b>(clipCentre)), c.colour);
+        EXPECT_GT(frame.at<cv::Vec3b>(clipCentre)[c.colour], 200);
+        const cv::Vec3b fill = frame.at<cv::Vec3b>(placeholderFill);
+        EXPECT_GT(fill[0], 200);
+        EXPECT_GT(fill[1], 200);
+        EXPECT_GT(fill[2], 200);
+    }
 }
 
 TEST_F(VideoTest, UnreadableInputsAreErrors) {

@@ -52,6 +52,7 @@ protected:
         WritePng(dir_ / "single.png", Solid({80, 80}, {255, 0, 255}));
         std::ofstream(dir_ / "c.json") << R"({"target": {"picture": "target.png", "name": "Цель"},
             "singlePicture": "single.png",
+            "video": {"file": "clip-not-here.mp4", "position": {"x": -100, "y": -250}},
             "elements": [{"kind": "single", "position": {"x": 100, "y": -50}},
                          {"kind": "vk", "link": "https://vk.com/x", "position": {"x": -300, "y": 200}}]})";
     }
@@ -85,6 +86,8 @@ TEST_F(ViewCommand, PhotoOfThePrintIsDrawnAndReported) {
     EXPECT_NE(r.out.find(R"("name":"Цель","found":true,"corners":[[)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"({"kind":"single","quad":[[)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"({"kind":"vk","link":"https://vk.com/x","quad":[[)"), std::string::npos) << r.out;
+    // The video element whose clip is not at hand is drawn all the same, as a placeholder.
+    EXPECT_NE(r.out.find(R"({"kind":"video","quad":[[)"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "shown.png"));
 }
 
