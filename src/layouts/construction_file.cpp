@@ -160,7 +160,8 @@ Result<ConstructionElement> ReadElement(const Value& v, const std::string& field
     if (!text) return std::unexpected(text.error());
     e.text = std::move(*text);
 
-    if (auto r = ReadPlacement(v, field, e.position, e.scale, e.rotation); !r) return std::unexpected(r.error());
+    if (auto r = ReadPlacement(v, field, e.position, e.scale, e.rotation); !r)
+        return std::unexpected(r.error());
     return e;
 }
 

@@ -130,7 +130,8 @@ Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
 
     if (engine::SceneObject* o = screen.video.object.Get(); o != nullptr && o->activeSelf()) {
         ConstructionVideo video;
-        if (const auto* player = o->GetComponent<video::VideoPlayer>(); player != nullptr && !player->url().empty())
+        if (const auto* player = o->GetComponent<video::VideoPlayer>();
+            player != nullptr && !player->url().empty())
             video.file = VideoFileOf(player->url());
         const engine::RectTransform& rt = o->transform();
         video.position = {Rounded(rt.anchoredPosition.x), Rounded(rt.anchoredPosition.y)};

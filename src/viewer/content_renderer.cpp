@@ -50,7 +50,7 @@ void BlendOver(cv::Mat& frame, const cv::Mat& patch, cv::Point origin, float opa
     if (scale == 0) return;
     for (int y = 0; y < patch.rows; ++y) {
         const uint8_t* src = patch.ptr<uint8_t>(y);
-        uint8_t* dst = frame.ptr<uint8_t>(origin.y + y) + origin.x * 3;
+        uint8_t* dst = frame.ptr<uint8_t>(origin.y + y) + static_cast<ptrdiff_t>(origin.x) * 3;
         for (int x = 0; x < patch.cols; ++x, src += 4, dst += 3) {
             const int a = src[3] * scale >> 8;
             if (a == 0) continue;
@@ -79,7 +79,9 @@ std::vector<std::string> WrapText(cv::freetype::FreeType2& font, const std::stri
             const size_t wordEnd = std::min(paragraph.find(' ', wordStart), paragraph.size());
             std::string word = paragraph.substr(wordStart, wordEnd - wordStart);
             wordStart = wordEnd + 1;
-            const std::string joined = line.empty() ? word : line + " " + word;
+            std::string joined = line;
+            if (!joined.empty()) joined += ' ';
+            joined += word;
             if (fits(joined)) {
                 line = joined;
                 continue;

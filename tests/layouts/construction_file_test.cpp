@@ -91,8 +91,10 @@ TEST_F(ConstructionFileTest, BadFilesNameTheField) {
         {"{" + t + R"(, "elements": [{"kind": "slideshow", "position": {"x": 0, "y": 0}}]})",
          "slides: missing"},
         {"{" + t + R"(, "video": {"file": "clip.mp4"}})", "video.position: missing"},
-        {"{" + t + R"(, "video": {"flie": "clip.mp4", "position": {"x": 0, "y": 0}}})", "video.flie: unknown key"},
-        {"{" + t + R"(, "video": {"file": 3, "position": {"x": 0, "y": 0}}})", "video.file: must be a string"},
+        {"{" + t + R"(, "video": {"flie": "clip.mp4", "position": {"x": 0, "y": 0}}})",
+         "video.flie: unknown key"},
+        {"{" + t + R"(, "video": {"file": 3, "position": {"x": 0, "y": 0}}})",
+         "video.file: must be a string"},
     };
     for (const Case& k : cases) {
         auto c = Parse(k.text);

@@ -104,7 +104,8 @@ TEST_F(VideoTest, VideoElementShowsTheClipsCurrentPictureOrAPlaceholder) {
         auto writer = Mp4Writer::Open(clip.string(), {64, 48}, 10);
         ASSERT_TRUE(writer) << writer.error().message;
         for (int i = 0; i < 10; ++i)
-            ASSERT_TRUE((*writer)->Write(Solid({64, 48}, i < 5 ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 0, 0))));
+            ASSERT_TRUE(
+                (*writer)->Write(Solid({64, 48}, i < 5 ? cv::Scalar(0, 0, 255) : cv::Scalar(255, 0, 0))));
         ASSERT_TRUE((*writer)->Finish());
     }
     ViewContent content;
