@@ -8,6 +8,7 @@
 #include "app/command_support.h"
 #include "app/command_tree.h"
 #include "app/commands.h"
+#include "app/window_commands.h"
 
 namespace arcon::app {
 namespace {
@@ -81,6 +82,7 @@ int Run(int argc, char** argv) {
 }  // namespace arcon::app
 
 int main(int argc, char** argv) {
+    arcon::app::RememberCommandLine(argc, argv);
     try {
         return arcon::app::Run(argc, argv);
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "app/studio_screen.h"
 #include "app/studio_shell.h"
 #include "app/studio_state.h"
+#include "app/window_commands.h"
 #include "layouts/admin_tool_screen.h"
 #include "layouts/pick_recorder.h"
 #include "layouts/second_generation_screen.h"
@@ -30,20 +31,6 @@
 namespace arcon::app {
 
 namespace {
-
-struct StudioOptions {
-    std::string script;
-    std::string screenshot;
-    std::string gallery;
-    std::string configFile;
-    std::string dataDir;
-    std::string open;
-    int width = 540;
-    int height = 960;
-    std::string screen = "constructor";
-    bool verbose = false;
-    bool printStatus = false;
-};
 
 // Frames shown before the screenshot of a run without a script, so that set-ups and first layouts are done.
 constexpr int kFramesBeforeScreenshot = 30;
@@ -205,31 +192,6 @@ void Studio(const StudioOptions& o) {
 
 }  // namespace
 
-void RegisterStudioCommand(CLI::App& app) {
-    auto options = std::make_shared<StudioOptions>();
-    CLI::App* cmd = app.add_subcommand("studio", "The desktop constructor window");
-    cmd->add_option("--script", options->script,
-                    "Replay a script of clicks, drags, keys and waits, then exit")
-        ->check(CLI::ExistingFile);
-    cmd->add_option("--screenshot", options->screenshot, "Save the last frame as a PNG file, then exit");
-    cmd->add_option("--gallery", options->gallery,
-                    "The gallery folder (default: ARCON_GALLERY or ~/Pictures)");
-    cmd->add_option("--config", options->configFile,
-                    "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
-    cmd->add_option("--data", options->dataDir,
-                    "Data folder of the embedded local services (default $ARCON_DATA or ./arcon-data)");
-    cmd->add_option("--open", options->open, "Open a construction file in the constructor screen");
-    cmd->add_option("--width", options->width, "Window width in screen points")->check(CLI::Range(64, 8192));
-    cmd->add_option("--height", options->height, "Window height in screen points")
-        ->check(CLI::Range(64, 8192));
-    cmd->add_option("--screen", options->screen,
-                    "constructor (the first generation), second (the second generation), admin (the "
-                    "administrator gate in front of the VWS tool) or demo (the stock controls)")
-        ->check(CLI::IsMember({"constructor", "second", "admin", "demo"}));
-    cmd->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
-    cmd->add_flag("--print-status", options->printStatus,
-                  "Print every status-line text with the seconds since the start to stdout");
-    cmd->callback([options] { Studio(*options); });
-}
+void RegisterStudioCommand(CLI::App& app) { AddStudioCommand(app, Studio); }
 
 }  // namespace arcon::app

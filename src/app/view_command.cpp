@@ -15,6 +15,7 @@
 
 #include "app/command_support.h"
 #include "app/commands.h"
+#include "app/window_commands.h"
 #include "layouts/construction_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/jpeg_codec.h"
@@ -28,18 +29,6 @@
 namespace arcon::app {
 
 namespace {
-
-struct ViewOptions {
-    std::string input;
-    std::string output;
-    std::string construction;
-    std::optional<std::string> camera;
-    int frames = 0;
-    bool json = false;
-    std::string configFile;
-    std::string dataDir;
-    bool verbose = false;
-};
 
 [[noreturn]] void Exit(int code, const std::string& message) {
     std::fflush(stdout);
@@ -382,29 +371,6 @@ void View(const ViewOptions& o) {
 
 }  // namespace
 
-void RegisterViewCommand(CLI::App& app) {
-    auto options = std::make_shared<ViewOptions>();
-    CLI::App* view = app.add_subcommand(
-        "view", "Find the printed target picture in a photo, video or camera and draw the content over it");
-    view->add_option("INPUT", options->input, "A photo (JPEG or PNG) or a video file");
-    view->add_option("-o,--output", options->output,
-                     "Write the result: PNG for a photo, MP4 for a video or camera (default: show a window)");
-    view->add_flag(
-        "--json", options->json,
-        "Print per frame (or for the photo) the target, its corners and each drawn element as JSON");
-    view->add_option("--construction", options->construction,
-                     "Show this construction file's content over its target picture, without the services "
-                     "(default: recognise the picture with the query service and fetch its content)");
-    view->add_option("--config", options->configFile,
-                     "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
-    view->add_option("--data", options->dataDir, "Data folder of the embedded local services");
-    view->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
-    view->add_option("--camera", options->camera, "Read a V4L2 camera (default /dev/video0)")
-        ->expected(0, 1)
-        ->default_str("/dev/video0");
-    view->add_option("--frames", options->frames, "Stop after this many frames of a video or camera")
-        ->check(CLI::NonNegativeNumber);
-    view->callback([options] { View(*options); });
-}
+void RegisterViewCommand(CLI::App& app) { AddViewCommand(app, View); }
 
 }  // namespace arcon::app

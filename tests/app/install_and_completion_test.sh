@@ -13,10 +13,21 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr/local >/dev/null || fail
 for f in bin/arcon share/man/man1/arcon.1 share/man/man1/arcon-vws-list.1 share/man/man1/arcon-publish.1 \
          share/bash-completion/completions/arcon share/zsh/site-functions/_arcon \
          share/fish/vendor_completions.d/arcon.fish share/arcon/examples/poster.json \
-         libexec/arcon/arcon_example_pictures; do
+         libexec/arcon/arcon_example_pictures libexec/arcon/arcon-window; do
     [ -s "$stage/usr/local/$f" ] || fail "missing $f"
 done
 "$stage/usr/local/bin/arcon" -V | grep -q '^arcon ' || fail "-V"
+# studio and view run in the window program, found in ../libexec/arcon once installed; its messages and
+# exit status are the command's own.
+err=$("$stage/usr/local/bin/arcon" view "$stage/no-such.png" 2>&1 >/dev/null); status=$?
+[ $status -eq 1 ] && [ "$err" = "arcon view: $stage/no-such.png: no such file" ] \
+    || fail "installed arcon view said ($status): $err"
+rm "$stage/usr/local/libexec/arcon/arcon-window"
+err=$("$stage/usr/local/bin/arcon" view "$stage/no-such.png" 2>&1 >/dev/null); status=$?
+case "$status $err" in
+    "1 arcon view: the window program arcon-window is missing (looked for $stage/usr/local/bin/arcon-window, $stage/usr/local/libexec/arcon/arcon-window);"*) ;;
+    *) fail "arcon view without the window program said ($status): $err" ;;
+esac
 
 "$arcon" completion bash > "$stage/c.bash" || fail "completion bash"
 bash -n "$stage/c.bash" || fail "the bash completion does not parse"

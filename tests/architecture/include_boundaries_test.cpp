@@ -149,8 +149,13 @@ TEST(IncludeBoundariesTest, TheTableKeepsTheLayers) {
     EXPECT_FALSE(MayInclude("layouts", "platform/sdl"));
 }
 
-// The arcon_* libraries a folder's CMakeLists.txt links, without the folder's own target.
-std::set<std::string> DeclaredLibraries(const std::string& folder) {
+// The executables built from src/app and the library they share; what they link together is what the
+// folder links.
+const std::set<std::string> kAppTargets = {"arcon", "arcon_window", "arcon_cli"};
+
+// The arcon_* libraries a folder's CMakeLists.txt links, without the folder's own target; `only` keeps
+// those of one target of src/app.
+std::set<std::string> DeclaredLibraries(const std::string& folder, const std::string& only = {}) {
     std::ifstream in(kSource / folder / "CMakeLists.txt");
     std::stringstream text;
     text << in.rdbuf();
@@ -163,11 +168,15 @@ std::set<std::string> DeclaredLibraries(const std::string& folder) {
         R"(target_link_libraries\s*\(\s*(\w+)([^)]*)\)|arcon_library\s*\(\s*(\w+)([^)]*)\))");
     for (auto it = std::sregex_iterator(body.begin(), body.end(), call); it != std::sregex_iterator(); ++it) {
         const std::string target = (*it)[1].matched ? (*it)[1].str() : "arcon_" + (*it)[3].str();
-        if (folder == "app" ? target != "arcon" : target != own) continue;
+        if (folder == "app" ? !kAppTargets.contains(target) || (!only.empty() && target != only)
+                            : target != own)
+            continue;
         std::stringstream args((*it)[1].matched ? (*it)[2].str() : (*it)[4].str());
         std::string word;
         while (args >> word)
-            if (word.rfind("arcon_", 0) == 0 && word != own) out.insert(word);
+            if (word.rfind("arcon_", 0) == 0 && word != own &&
+                !(folder == "app" && kAppTargets.contains(word)))
+                out.insert(word);
     }
     return out;
 }
@@ -192,6 +201,19 @@ TEST(IncludeBoundariesTest, EachLibraryLinksExactlyTheFoldersItIncludes) {
             EXPECT_TRUE(included.contains(lib)) << "src/" << folder << "/CMakeLists.txt links " << lib
                                                 << " but no file of it includes its headers";
         }
+    }
+}
+
+// The window, font and video libraries stay out of `arcon` itself: only arcon-window, which `arcon studio`
+// and `arcon view` hand over to, links them, so the rest of the command line starts without them.
+TEST(IncludeBoundariesTest, OnlyTheWindowExecutableLinksTheWindowAndVideoCode) {
+    const std::set<std::string> arcon = DeclaredLibraries("app", "arcon");
+    ASSERT_TRUE(arcon.contains("arcon_publish")) << "the links of arcon were not found";
+    const std::set<std::string> shared = DeclaredLibraries("app", "arcon_cli");
+    for (const char* windowLibrary : {"arcon_sdl", "arcon_viewer"}) {
+        EXPECT_FALSE(arcon.contains(windowLibrary)) << windowLibrary;
+        EXPECT_FALSE(shared.contains(windowLibrary)) << windowLibrary;
+        EXPECT_TRUE(DeclaredLibraries("app", "arcon_window").contains(windowLibrary)) << windowLibrary;
     }
 }
 
