@@ -19,8 +19,11 @@
 #include "platform/net/http_client.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/label.h"
+#include "server/content_server_requests.h"
 #include "server/database_accesor.h"
 #include "server/target_info.h"
+#include "server/target_record_listing.h"
+#include "server/token_cut.h"
 #include "vws/target_name_index.h"
 #include "vws/vws_client.h"
 #include "vws/vws_error.h"
@@ -66,23 +69,60 @@ public:
         ExitWith(code);
     }
 
+    // `arcon content list`: every record the content server shows to this login.
+    void RunList() {
+        const bool embeddedContent = settings_.contentUrl.empty();
+        std::string address, login, password;
+        ContentServer(address, login, password);
+        if (embeddedContent)
+            Notice(fmt::format(
+                "no content server configured; using the embedded local service at {} (data in {})", address,
+                dataDir_));
+        const net::HttpExchange signIn = net::HttpClient::Shared().SendBlocking(
+            server::ContentServerRequests::SignIn(address, login, password));
+        if (signIn.HasError()) Exit(kExitFailure, SignInFailure(signIn.ToError(), address));
+        Result<std::string> token = server::TokenCut::Cut(signIn.text());
+        if (!token || token->empty())
+            Exit(kExitFailure, "the content server answered the sign-in without a token");
+        auto records = server::TargetRecordListing::Fetch(address, *token);
+        if (!records) Exit(kExitFailure, records.error().message);
+
+        if (Output().json) {
+            json::Writer w;
+            w.BeginObject().Key("records").BeginArray();
+            for (const auto& r : *records)
+                w.BeginObject()
+                    .Key("id")
+                    .Int(r.id)
+                    .Key("name")
+                    .String(r.name)
+                    .Key("vuforia_target_id")
+                    .String(r.vuforia_target_id)
+                    .Key("created")
+                    .String(r.created_at)
+                    .Key("updated")
+                    .String(r.updated_at)
+                    .EndObject();
+            w.EndArray().EndObject();
+            PrintJson(w.text());
+            return;
+        }
+        if (records->empty()) {
+            if (!Output().quiet)
+                fmt::print(stderr, "arcon content: the content server shows no target records to {}\n",
+                           login);
+            return;
+        }
+        // One record a line: its id, a tab, its name.
+        for (const auto& r : *records) fmt::print("{}\t{}\n", r.id, r.name);
+    }
+
     void Run() {
         const bool embeddedContent = settings_.contentUrl.empty();
         const bool embeddedVws = options_.vws && !settings_.HasVwsKeys();
         CheckVwsSettings();
         std::string address, login, password;
-        if (embeddedContent) {
-            local_services::LocalServices& local = Local();
-            address = local.ContentUrl();
-            login = local.credentials().login;
-            password = local.credentials().password;
-        } else {
-            if (settings_.contentLogin.empty())
-                Exit(kExitUsage, "ARCON_CONTENT_URL is set but ARCON_CONTENT_LOGIN is not");
-            address = settings_.contentUrl;
-            login = settings_.contentLogin;
-            password = settings_.contentPassword;
-        }
+        ContentServer(address, login, password);
         if (embeddedContent && embeddedVws)
             Notice(
                 fmt::format("no content server and no VWS keys configured; using the embedded local services "
@@ -198,6 +238,23 @@ public:
     }
 
 private:
+    // The content server's address and the login to sign in with: the configured ones, else the embedded
+    // local service's.
+    void ContentServer(std::string& address, std::string& login, std::string& password) {
+        if (settings_.contentUrl.empty()) {
+            local_services::LocalServices& local = Local();
+            address = local.ContentUrl();
+            login = local.credentials().login;
+            password = local.credentials().password;
+            return;
+        }
+        if (settings_.contentLogin.empty())
+            Exit(kExitUsage, "ARCON_CONTENT_URL is set but ARCON_CONTENT_LOGIN is not");
+        address = settings_.contentUrl;
+        login = settings_.contentLogin;
+        password = settings_.contentPassword;
+    }
+
     // A VWS target id: 32 lowercase hexadecimal digits.
     static bool IsVwsId(const std::string& text) {
         return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -286,10 +343,16 @@ void RegisterContentCommand(CLI::App& app) {
     CLI::App* target = content->add_subcommand("target", "One target record: created, name, updated");
     target->add_option("ID", o->id, "Target record id")->required();
     target->add_flag("--vws", o->vws, "Also print the summary of the record's cloud target");
+    CLI::App* list = content->add_subcommand(
+        "list", "The target records the content server shows to this login: id, a tab, name");
     AddJsonFlag(content);
     target->callback([o] {
         ContentSession session(*o);
         session.Run();
+    });
+    list->callback([o] {
+        ContentSession session(*o);
+        session.RunList();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "app/command_support.h"
 #include "app/commands.h"
 #include "app/terminal.h"
 #include "local_services/data_folder_tools.h"
@@ -33,6 +34,7 @@ struct ServeOptions {
     std::string tlsCert, tlsKey;
     std::string login;   // users add|remove
     std::string folder;  // backup|restore
+    bool dataResolved = false;
 };
 
 [[noreturn]] void Die(const std::string& message) {
@@ -47,9 +49,18 @@ std::string ShellQuoted(const std::string& value) {
     return out + "'";
 }
 
-std::string DefaultDataDir() {
-    const char* fromEnv = std::getenv("ARCON_DATA");
-    return fromEnv && *fromEnv ? fromEnv : "arcon-data";
+// --data, else the data folder every command uses (ARCON_DATA or the settings file's "data", an existing
+// ./arcon-data with its notice, else the XDG data folder). Resolved once, before any sub-command works.
+void ResolveDataFolder(ServeOptions& o) {
+    if (o.dataResolved) return;
+    o.dataResolved = true;
+    if (!o.dataDir.empty()) return;
+    auto settings = LoadCommandSettings("");
+    if (!settings) {
+        fmt::print(stderr, "arcon serve: {}\n", settings.error().message);
+        ExitWith(kExitUsage);
+    }
+    o.dataDir = DataFolder("", *settings);
 }
 
 void AddUser(const ServeOptions& o) {
@@ -189,11 +200,11 @@ void Serve(const ServeOptions& o) {
 
 void RegisterServeCommand(CLI::App& app) {
     auto options = std::make_shared<ServeOptions>();
-    options->dataDir = DefaultDataDir();
     CLI::App* serve = app.add_subcommand("serve",
                                          "Run the local VWS-compatible service, its query service and the "
                                          "content server on loopback until interrupted");
-    serve->add_option("--data", options->dataDir, "Data folder (default $ARCON_DATA or ./arcon-data)");
+    serve->add_option("--data", options->dataDir,
+                      "Data folder (default $ARCON_DATA, else $XDG_DATA_HOME/arcon)");
     serve->add_option("--vws-port", options->vwsPort, "Port of the VWS service (default: a free port)")
         ->check(CLI::Range(0, 65535));
     serve
@@ -225,26 +236,40 @@ void RegisterServeCommand(CLI::App& app) {
     CLI::App* users = serve->add_subcommand("users", "List, add or remove content server users");
     users->require_subcommand(1);
     users->add_subcommand("list", "Print the logins, one a line")->callback([options] {
+        ResolveDataFolder(*options);
         ListUsers(*options);
     });
     CLI::App* add =
         users->add_subcommand("add", "Add a user or set a new password (read from standard input)");
     add->add_option("LOGIN", options->addUser, "Login")->required();
-    add->callback([options] { AddUser(*options); });
+    add->callback([options] {
+        ResolveDataFolder(*options);
+        AddUser(*options);
+    });
     CLI::App* remove = users->add_subcommand("remove", "Remove a user and end its sessions");
     remove->add_option("LOGIN", options->login, "Login")->required();
-    remove->callback([options] { RemoveUser(*options); });
+    remove->callback([options] {
+        ResolveDataFolder(*options);
+        RemoveUser(*options);
+    });
     CLI::App* backup = serve->add_subcommand(
         "backup", "Copy the databases, files and keys into a new folder (safe while serving)");
     backup->add_option("DIR", options->folder, "Backup folder, new or empty")->required();
-    backup->callback([options] { Backup(*options); });
+    backup->callback([options] {
+        ResolveDataFolder(*options);
+        Backup(*options);
+    });
     CLI::App* restore =
         serve->add_subcommand("restore", "Put a backup back in place (the server must be stopped)");
     restore->add_option("DIR", options->folder, "Folder made by 'arcon serve backup'")->required();
-    restore->callback([options] { Restore(*options); });
+    restore->callback([options] {
+        ResolveDataFolder(*options);
+        Restore(*options);
+    });
 
     serve->callback([options, serve] {
         if (!serve->get_subcommands().empty()) return;
+        ResolveDataFolder(*options);
         if (!options->addUser.empty())
             AddUser(*options);
         else

@@ -1,5 +1,6 @@
 #include "local_services/content_service.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,13 @@ CREATE TABLE IF NOT EXISTS target_files(
     size INTEGER NOT NULL,
     created_at TEXT NOT NULL);
 )";
+
+// Records made before owners were kept have none: they stay readable by id and are listed to no login.
+constexpr const char* kOwnerColumn = "ALTER TABLE targets ADD COLUMN owner TEXT";
+
+// A listing answers at most this many records a request; the client asks again from `next_offset`.
+constexpr int64_t kDefaultListLimit = 100;
+constexpr int64_t kMaxListLimit = 500;
 
 constexpr size_t kHashLength = 32;
 constexpr size_t kSaltLength = 16;
@@ -111,6 +119,12 @@ Result<std::unique_ptr<ContentService>> ContentService::Create(ContentServiceOpt
     auto db = SqliteDatabase::Open(options.databaseFile);
     if (!db) return std::unexpected(db.error());
     if (auto r = db->Execute(kSchema); !r) return std::unexpected(r.error());
+    auto hasOwner = db->Prepare("SELECT 1 FROM pragma_table_info('targets') WHERE name = 'owner'");
+    if (!hasOwner) return std::unexpected(hasOwner.error());
+    auto found = hasOwner->Step();
+    if (!found) return std::unexpected(found.error());
+    if (!*found)
+        if (auto r = db->Execute(kOwnerColumn); !r) return std::unexpected(r.error());
     return std::unique_ptr<ContentService>(new ContentService(std::move(options), std::move(*db)));
 }
 
@@ -172,6 +186,10 @@ void ContentService::Route() {
     s.Post(R"(/api/target/get/(-?[0-9]+))",
            [this](const httplib::Request& req, httplib::Response& res) { GetTarget(req, res); },
            kSmallFormBytes);
+    s.Post(
+        "/api/target/list",
+        [this](const httplib::Request& req, httplib::Response& res) { ListTargets(req, res); },
+        kSmallFormBytes);
     s.Post(R"(/api/target-file/get/(-?[0-9]+))",
            [this](const httplib::Request& req, httplib::Response& res) { GetTargetFile(req, res); },
            kSmallFormBytes);
@@ -318,14 +336,14 @@ void ContentService::AddTarget(const httplib::Request& req, httplib::Response& r
     }
     auto st = db_.Prepare(
         "INSERT INTO targets(name, vuforia_target_id, city_id, position, size, image_file, available_to, "
-        "created_at, updated_at, customer_id) VALUES(?1, ?2, ?3, '', ?4, ?5, ?6, ?7, ?7, ?8)");
+        "created_at, updated_at, customer_id, owner) VALUES(?1, ?2, ?3, '', ?4, ?5, ?6, ?7, ?7, ?8, ?9)");
     if (!st) return Internal(res, st.error());
     st->Bind(1, form->Text("name"))
         .Bind(2, form->Text("target_id"))
         .Bind(3, int64_t{*cityId})
         .Bind(4, int64_t{*size});
     imageFile ? st->Bind(5, *imageFile) : st->BindNull(5);
-    st->Bind(6, form->Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId});
+    st->Bind(6, form->Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId}).Bind(9, *owner);
     InsertReplyingId(db_, *files_, *st, imageFile, res);
 }
 
@@ -411,6 +429,55 @@ void ContentService::GetTarget(const httplib::Request& req, httplib::Response& r
             .String(createdAt);
         w.Key("updated_at").String(updatedAt).Key("customer_id").Int(customerId).EndObject();
     }
+    ReplyJson(res, 200, w.Take());
+}
+
+// Read-only: the records the token's login added, oldest first, a page at a time (`offset`, `limit`;
+// at most kMaxListLimit a page). The answer carries `total` and, while more follow, `next_offset`.
+void ContentService::ListTargets(const httplib::Request& req, httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) return ReplyError(res, 400, form.error().message);
+    auto owner = TokenOwner(form->Text("token"));
+    if (!owner) return Internal(res, owner.error());
+    if (owner->empty()) return Unauthorized(res);
+    int64_t offset = 0, limit = kDefaultListLimit;
+    if (form->Find("offset")) {
+        auto v = form->Integer("offset");
+        if (!v || *v < 0) return ReplyError(res, 400, "offset is not a whole number of 0 or more");
+        offset = *v;
+    }
+    if (form->Find("limit")) {
+        auto v = form->Integer("limit");
+        if (!v || *v < 1) return ReplyError(res, 400, "limit is not a whole number of 1 or more");
+        limit = std::min<int64_t>(*v, kMaxListLimit);
+    }
+
+    json::Writer w(json::Escaping::Ascii);
+    std::lock_guard lock(mutex_);
+    auto count = db_.Prepare("SELECT COUNT(*) FROM targets WHERE owner = ?1");
+    if (!count) return Internal(res, count.error());
+    count->Bind(1, *owner);
+    if (auto row = count->Step(); !row) return Internal(res, row.error());
+    const int64_t total = count->Int(0);
+    auto st = db_.Prepare(
+        "SELECT id, name, vuforia_target_id, created_at, updated_at FROM targets WHERE owner = ?1 "
+        "ORDER BY id LIMIT ?2 OFFSET ?3");
+    if (!st) return Internal(res, st.error());
+    st->Bind(1, *owner).Bind(2, limit).Bind(3, offset);
+    w.BeginObject().Key("result").String("ok").Key("total").Int(total).Key("targets").BeginArray();
+    int64_t listed = 0;
+    for (;;) {
+        auto row = st->Step();
+        if (!row) return Internal(res, row.error());
+        if (!*row) break;
+        ++listed;
+        w.BeginObject().Key("id").Int(st->Int(0)).Key("name").String(st->Text(1));
+        w.Key("vuforia_target_id").String(st->Text(2)).Key("created_at").String(st->Text(3));
+        w.Key("updated_at").String(st->Text(4)).EndObject();
+    }
+    w.EndArray();
+    if (offset + listed < total) w.Key("next_offset").Int(offset + listed);
+    w.EndObject();
     ReplyJson(res, 200, w.Take());
 }
 

@@ -32,7 +32,8 @@ struct ContentServiceOptions {
 };
 
 // The content server: sign-in with tokens, target records, target files and target queries, as POSTed
-// HTML forms (URL-encoded or multipart); also, for the viewer, a read-only request for a target file's bytes.
+// HTML forms (URL-encoded or multipart); also, read-only, a target file's bytes (for the viewer) and a paged
+// listing of the records a login added.
 class ContentService {
 public:
     static Result<std::unique_ptr<ContentService>> Create(ContentServiceOptions options);
@@ -62,6 +63,7 @@ private:
     void AddTargetFile(const httplib::Request& req, httplib::Response& res);
     void GetTarget(const httplib::Request& req, httplib::Response& res);
     void GetTargetFile(const httplib::Request& req, httplib::Response& res);
+    void ListTargets(const httplib::Request& req, httplib::Response& res);
     // The login of a valid, unexpired token; empty when there is none.
     Result<std::string> TokenOwner(std::string_view token);
     int64_t NowMs() const;

@@ -61,4 +61,11 @@ net::Request ContentServerRequests::TargetFileGet(std::string_view baseAddress, 
                                   std::move(form));
 }
 
+net::Request ContentServerRequests::TargetList(std::string_view baseAddress, std::string token,
+                                               int64_t offset, int64_t limit) {
+    net::Form form;
+    form.Add("token", std::move(token)).Add("offset", offset).Add("limit", limit);
+    return net::Request::PostForm(Address(baseAddress, kTargetListPath), std::move(form));
+}
+
 }  // namespace arcon::server

@@ -40,6 +40,9 @@ public:
     static constexpr std::string_view kTargetGetPath = "/api/target/get/";
     // Read-only, token required: the bytes of one target file (a content picture), as uploaded.
     static constexpr std::string_view kTargetFileGetPath = "/api/target-file/get/";
+    // Read-only, token required: a page of the target records of the signed-in login (not every server
+    // offers it).
+    static constexpr std::string_view kTargetListPath = "/api/target/list";
 
     // login, password
     static net::Request SignIn(std::string_view baseAddress, std::string login, std::string password);
@@ -52,6 +55,9 @@ public:
     static net::Request TargetGet(std::string_view baseAddress, int32_t id, std::string token);
     // token; the file's id goes into the path in decimal
     static net::Request TargetFileGet(std::string_view baseAddress, int32_t id, std::string token);
+    // token, offset, limit
+    static net::Request TargetList(std::string_view baseAddress, std::string token, int64_t offset,
+                                   int64_t limit);
 };
 
 }  // namespace arcon::server

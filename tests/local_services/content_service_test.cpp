@@ -146,6 +146,66 @@ TEST_F(ContentServiceTest, TargetGetAnswersWhatTargetAddStored) {
     }
 }
 
+// The listing shows a login only the records it added, a page at a time, and nobody without a token.
+TEST_F(ContentServiceTest, ListingShowsOnlyTheSignedInLoginsRecordsPageByPage) {
+    ASSERT_TRUE(services_->content().SetUser("artist", "artist password").has_value());
+    const std::string mine = SignIn();
+    Answer other = Content("/sign/in", {{"login", "artist"}, {"password", "artist password"}});
+    ASSERT_EQ(other.status, 200);
+    const std::string theirs = other.json.Find("token")->AsString();
+    auto add = [&](const std::string& token, const std::string& name) {
+        Answer a = Content("/api/target/add", {{"name", name},
+                                               {"target_id", name},
+                                               {"available_to", "2019-12-10"},
+                                               {"city_id", "1"},
+                                               {"size", "5"},
+                                               {"customer_id", "1"},
+                                               {"token", token}});
+        EXPECT_EQ(a.status, 200) << a.body;
+        return a.json.Find("id")->AsInt();
+    };
+    const int64_t first = add(mine, "Афиша 1");
+    add(theirs, "чужая");
+    const int64_t second = add(mine, "Афиша 2");
+    const int64_t third = add(mine, "Афиша 3");
+
+    auto names = [](const Answer& a) {
+        std::vector<std::string> out;
+        for (const auto& t : a.json.Find("targets")->AsArray()) out.push_back(t.Find("name")->AsString());
+        return out;
+    };
+    Answer all = Content("/api/target/list", {{"token", mine}});
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_EQ(names(all), (std::vector<std::string>{"Афиша 1", "Афиша 2", "Афиша 3"}));
+    EXPECT_EQ(all.json.Find("total")->AsInt(), 3);
+    EXPECT_EQ(all.json.Find("next_offset"), nullptr);
+    const json::Value& one = all.json.Find("targets")->AsArray()[0];
+    EXPECT_EQ(one.Find("id")->AsInt(), first);
+    EXPECT_EQ(one.Find("vuforia_target_id")->AsString(), "Афиша 1");
+    EXPECT_EQ(one.Find("created_at")->AsString(), "2024-03-15 12:00:00");
+
+    Answer page = Content("/api/target/list", {{"token", mine}, {"offset", "1"}, {"limit", "1"}});
+    ASSERT_EQ(page.status, 200) << page.body;
+    ASSERT_EQ(page.json.Find("targets")->AsArray().size(), 1u);
+    EXPECT_EQ(page.json.Find("targets")->AsArray()[0].Find("id")->AsInt(), second);
+    EXPECT_EQ(page.json.Find("next_offset")->AsInt(), 2);
+    Answer last = Content("/api/target/list", {{"token", mine}, {"offset", "2"}, {"limit", "1"}});
+    EXPECT_EQ(last.json.Find("targets")->AsArray()[0].Find("id")->AsInt(), third);
+    EXPECT_EQ(last.json.Find("next_offset"), nullptr);
+    EXPECT_EQ(names(Content("/api/target/list", {{"token", theirs}})), (std::vector<std::string>{"чужая"}));
+
+    for (const httplib::Params& refused :
+         {httplib::Params{}, httplib::Params{{"token", ""}}, httplib::Params{{"token", mine + "0"}}}) {
+        Answer a = Content("/api/target/list", refused);
+        EXPECT_EQ(a.status, 401) << a.body;
+        EXPECT_EQ(a.body.find("Афиша"), std::string::npos);
+    }
+    for (const httplib::Params& bad : {httplib::Params{{"token", mine}, {"offset", "-1"}},
+                                       httplib::Params{{"token", mine}, {"limit", "0"}},
+                                       httplib::Params{{"token", mine}, {"limit", "many"}}})
+        EXPECT_EQ(Content("/api/target/list", bad).status, 400);
+}
+
 TEST_F(ContentServiceTest, FilesAreStoredUnderTheirContentNeverTheirName) {
     const std::string token = SignIn();
     const std::string content = "picture bytes";

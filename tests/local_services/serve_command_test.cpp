@@ -242,5 +242,43 @@ TEST(ServeCommandTest, AddUserWithoutAPasswordFails) {
     std::filesystem::remove_all(data, ec);
 }
 
+// Without --data, serve keeps its data where every other command looks: ARCON_DATA, else an existing
+// ./arcon-data (said once on stderr), else $XDG_DATA_HOME/arcon.
+TEST(ServeCommandTest, WithoutDataTheSharedDefaultFolderIsUsed) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("arcon-serve-test-" + crypto::ToHex(crypto::RandomBytes(8)));
+    const std::filesystem::path work = root / "work", err = root / "err.txt";
+    std::filesystem::create_directories(work);
+    auto addUser = [&](const std::string& env) {
+        const std::string command =
+            "cd '" + work.string() + "' && printf 'pw\\n' | env -u ARCON_DATA XDG_DATA_HOME='" +
+            (root / "xdg").string() + "' XDG_CONFIG_HOME='" + (root / "config").string() + "' " + env + " '" +
+            kArcon + "' serve users add editor 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto said = [&] {
+        std::ifstream in(err);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto stored = [](const std::filesystem::path& data) {
+        return std::filesystem::exists(data / "services" / "content.sqlite");
+    };
+
+    ASSERT_EQ(addUser(""), 0) << said();
+    EXPECT_TRUE(stored(root / "xdg" / "arcon"));
+    EXPECT_FALSE(stored(work / "arcon-data"));
+
+    ASSERT_EQ(addUser("ARCON_DATA='" + (root / "env").string() + "'"), 0) << said();
+    EXPECT_TRUE(stored(root / "env"));
+
+    std::filesystem::create_directories(work / "arcon-data");
+    ASSERT_EQ(addUser(""), 0) << said();
+    EXPECT_TRUE(stored(work / "arcon-data"));
+    EXPECT_NE(said().find("found in the current folder"), std::string::npos) << said();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
 }  // namespace
 }  // namespace arcon::local_services::testing

@@ -21,6 +21,7 @@
 #include "platform/ui/label.h"
 #include "server/content_server_requests.h"
 #include "server/database_accesor.h"
+#include "server/recording_server.h"
 #include "server/server_fixture.h"
 #include "server/target_id.h"
 #include "server/target_info.h"
@@ -255,6 +256,67 @@ TEST_F(LocalServicesTest, TheCommandPrintsTheRecordFromTheEmbeddedService) {
     ASSERT_TRUE(doc && doc->IsObject()) << read(out);
     EXPECT_EQ(doc->Find("cloud_target")->Find("target_id")->AsString(), cloudId);
     EXPECT_EQ(doc->Find("name")->AsString(), "poster");
+}
+
+// `arcon content list` against a running content server: each login sees its own records only; a server
+// without the listing request gets one line saying so.
+TEST_F(LocalServicesTest, TheListCommandShowsEachLoginItsOwnRecords) {
+    ASSERT_TRUE(services_->content().SetUser("artist", "artist password").has_value());
+    const std::string token = CutToken();
+    const int first = AddTarget(token, "Афиша", "Афиша");
+    const int second = AddTarget(token, "poster", "poster");
+    auto artist = net::HttpClient::Shared().SendBlocking(
+        ContentServerRequests::SignIn(services_->ContentUrl(), "artist", "artist password"));
+    AddTarget(TokenCut::Cut(artist.text()).value_or(""), "чужая", "");
+
+    const std::string arcon = std::string(ARCON_BINARY_DIR) + "/src/app/arcon";
+    const std::filesystem::path out = folder_ / "out.txt", err = folder_ / "err.txt";
+    auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    auto run = [&](const std::string& url, const std::string& login, const std::string& password,
+                   const std::string& args) {
+        const std::string command = "env -u ARCON_VWS_URL XDG_CONFIG_HOME='" + (folder_ / "config").string() +
+                                    "' ARCON_CONTENT_URL='" + url + "' ARCON_CONTENT_LOGIN='" + login +
+                                    "' ARCON_CONTENT_PASSWORD='" + password + "' '" + arcon +
+                                    "' content list " + args + " >'" + out.string() + "' 2>'" + err.string() +
+                                    "'";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    const std::string url = services_->ContentUrl();
+    ASSERT_EQ(run(url, credentials().login, credentials().password, "--json"), 0) << read(err);
+    auto doc = json::Parse(read(out));
+    ASSERT_TRUE(doc && doc->Find("records") != nullptr) << read(out);
+    const auto& records = doc->Find("records")->AsArray();
+    ASSERT_EQ(records.size(), 2u) << read(out);
+    EXPECT_EQ(records[0].Find("id")->AsInt(), first);
+    EXPECT_EQ(records[0].Find("name")->AsString(), "Афиша");
+    EXPECT_EQ(records[0].Find("vuforia_target_id")->AsString(), "Афиша");
+    EXPECT_FALSE(records[0].Find("created")->AsString().empty());
+    EXPECT_EQ(records[1].Find("id")->AsInt(), second);
+    EXPECT_EQ(read(err), "");
+
+    ASSERT_EQ(run(url, "artist", "artist password", ""), 0) << read(err);
+    EXPECT_EQ(read(out).find("Афиша"), std::string::npos) << read(out);
+    EXPECT_NE(read(out).find("\tчужая\n"), std::string::npos) << read(out);
+
+    EXPECT_EQ(run(url, "artist", "wrong", ""), 1);
+    EXPECT_NE(read(err).find("check ARCON_CONTENT_LOGIN and ARCON_CONTENT_PASSWORD"), std::string::npos)
+        << read(err);
+    EXPECT_EQ(read(out), "");
+
+    testing::RecordingServer older;
+    older.Script("/sign/in", {{200, R"({"result":"ok","token":"abc"})"}});
+    EXPECT_EQ(run(older.BaseUrl(), "editor", "pw", "--json"), 1);
+    const std::string said = read(err);
+    EXPECT_NE(said.find("does not offer a listing"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(read(out), "");
 }
 
 }  // namespace
