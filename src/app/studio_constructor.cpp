@@ -12,6 +12,7 @@
 #include "layouts/construction_writer.h"
 #include "layouts/picked_pictures.h"
 #include "layouts/screen_parts.h"
+#include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/task.h"
 #include "platform/gallery/headless_gallery_picker.h"
@@ -35,9 +36,13 @@ Result<void> CheckPictures(const layouts::Construction& c) {
         graphics::PictureFileOptions options;
         options.mips = graphics::MipChain::No;
         auto loaded = graphics::LoadPictureFile(p, options);
-        if (!loaded)
-            return Fail(ErrorCode::Invalid, field + ": '" + p.string() + "' cannot be loaded as a picture (" +
-                                                loaded.error().message + ")");
+        if (!loaded) {
+            // The decoder's own words go to the log; the window says what to check.
+            engine::DebugLog::Log(field + ": " + p.string() + ": " + loaded.error().message);
+            return Fail(
+                ErrorCode::Invalid,
+                field + ": '" + p.string() + "' не открывается как картинка: нужен целый файл PNG или JPEG");
+        }
         return {};
     };
     if (auto r = check(c.targetPicture, "target.picture"); !r) return r;
@@ -282,7 +287,7 @@ std::string StudioConstructor::Open(const std::filesystem::path& file) {
         status = "Подождите: идёт публикация";
     } else if (file.empty()) {
         status = "Укажите файл конструкции";
-    } else if (auto c = layouts::LoadConstruction(file); !c) {
+    } else if (auto c = layouts::LoadConstruction(file, layouts::ReasonLanguage::Russian); !c) {
         status = "Не открыто: " + c.error().message;
     } else if (auto pictures = CheckPictures(*c); !pictures) {
         status = "Не открыто: " + pictures.error().message;

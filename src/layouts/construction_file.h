@@ -53,10 +53,15 @@ struct Construction {
 inline constexpr size_t kMaxTargetNameCharacters = 64;
 inline constexpr size_t kMaxSlides = 20;
 
+// The language of the reasons in a bad file's error: the command line speaks English, the window Russian.
+enum class ReasonLanguage { English, Russian };
+
 // Reads a construction file. A bad file is an error whose message names the field ("elements[2].scale:
-// ..."); picture files must exist.
-Result<Construction> LoadConstruction(const std::filesystem::path& file);
+// ..."); picture files must exist. A JSON syntax error names its line and column.
+Result<Construction> LoadConstruction(const std::filesystem::path& file,
+                                      ReasonLanguage language = ReasonLanguage::English);
 // The same from the text, with relative paths resolved against `folder`.
-Result<Construction> ParseConstruction(std::string_view text, const std::filesystem::path& folder);
+Result<Construction> ParseConstruction(std::string_view text, const std::filesystem::path& folder,
+                                       ReasonLanguage language = ReasonLanguage::English);
 
 }  // namespace arcon::layouts

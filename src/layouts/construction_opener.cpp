@@ -22,22 +22,23 @@ void ConstructionOpener::OnDestroyed() { gallery_.reset(); }
 engine::Task ConstructionOpener::Pick(engine::Handle<ui::Button> button, std::filesystem::path picture,
                                       std::string field, std::function<bool()> delivered, Result<void>& out) {
     if (!button) {
-        out = Fail(ErrorCode::Internal, field + ": the screen has no pick control");
+        out = Fail(ErrorCode::Internal, field + ": на экране нет кнопки выбора");
         co_return;
     }
     gallery_->QueuePath(picture.string());
     if (!headless::ScriptedInput::Click(*button)) {
-        out = Fail(ErrorCode::Internal, field + ": the pick control did not take the click");
+        out = Fail(ErrorCode::Internal, field + ": кнопка выбора не приняла нажатие");
         co_return;
     }
     for (int i = 0; i < kMaxPickFrames && (gallery_->IsMediaPickerBusy() || i == 0); ++i)
         co_await engine::NextFrame{};
     if (gallery_->IsMediaPickerBusy()) {
-        out = Fail(ErrorCode::Internal, field + ": the gallery did not answer");
+        out = Fail(ErrorCode::Internal, field + ": галерея не ответила");
         co_return;
     }
     if (!delivered()) {
-        out = Fail(ErrorCode::Invalid, field + ": '" + picture.string() + "' cannot be loaded as a picture");
+        out = Fail(ErrorCode::Invalid, field + ": '" + picture.string() +
+                                           "' не открывается как картинка (нужен файл PNG или JPEG)");
         co_return;
     }
     out = {};
@@ -59,7 +60,7 @@ engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionEl
     ElementTemplate& t = screen.Template(element.kind);
     engine::SceneObject* o = screen.PlaceElement(element.kind);
     if (o == nullptr) {
-        out = Fail(ErrorCode::Internal, field + ": the element template is gone");
+        out = Fail(ErrorCode::Internal, field + ": заготовки элемента больше нет");
         co_return;
     }
     co_await engine::NextFrame{};
@@ -68,7 +69,7 @@ engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionEl
     const std::string& typed = input == ElementInput::Text ? element.text : element.link;
     if (!typed.empty()) {
         if (t.input == nullptr || !headless::ScriptedInput::Type(*t.input, typed)) {
-            out = Fail(ErrorCode::Internal, field + ": the element input did not take the text");
+            out = Fail(ErrorCode::Internal, field + ": поле элемента не приняло текст");
             co_return;
         }
         co_await engine::NextFrame{};
@@ -76,7 +77,7 @@ engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionEl
 
     o = t.object.Get();
     if (o == nullptr) {
-        out = Fail(ErrorCode::Internal, field + ": the element is gone");
+        out = Fail(ErrorCode::Internal, field + ": элемента больше нет");
         co_return;
     }
     // The events go to the input of the coming frame, as a driver would queue them.
@@ -95,7 +96,7 @@ engine::Task ConstructionOpener::Place(ConstructorScreen& screen, ConstructionEl
     }
 
     if (screen.scaleSlider == nullptr || screen.rotationSlider == nullptr) {
-        out = Fail(ErrorCode::Internal, field + ": the screen has no sliders");
+        out = Fail(ErrorCode::Internal, field + ": на экране нет ползунков");
         co_return;
     }
     co_await Slide(screen.scaleSlider, element.scale);
@@ -131,11 +132,11 @@ engine::Task ConstructionOpener::PlaceVideo(ConstructorScreen& screen, Construct
 }
 
 engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction construction, Done done) {
-    Result<void> result = Fail(ErrorCode::Internal, "the screen has no image manager");
+    Result<void> result = Fail(ErrorCode::Internal, "на экране нет выбора картинок");
     engine::Handle<media::ImageManager> manager = screen.imageManager;
     if (manager) {
         co_await engine::NextFrame{};  // set-ups
-        result = Fail(ErrorCode::Internal, "the screen is gone");
+        result = Fail(ErrorCode::Internal, "экран конструктора закрыт");
     }
     while (manager) {
         // A construction without a target picture (an unsaved one being restored) keeps the screen's none.
@@ -155,7 +156,7 @@ engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction con
         if (!construction.targetName.empty()) {
             if (screen.nameInput == nullptr ||
                 !headless::ScriptedInput::Type(*screen.nameInput, construction.targetName)) {
-                result = Fail(ErrorCode::Internal, "target.name: the name input did not take the name");
+                result = Fail(ErrorCode::Internal, "target.name: поле названия не приняло название");
                 break;
             }
             co_await engine::NextFrame{};
@@ -182,7 +183,7 @@ engine::Task ConstructionOpener::Load(ConstructorScreen screen, Construction con
             co_await Place(screen, construction.elements[i], "elements[" + std::to_string(i) + "]", result);
         if (result && construction.video && manager) co_await PlaceVideo(screen, *construction.video, result);
         if (result && manager) PicturesOf(screen).Remember(construction);
-        if (!manager) result = Fail(ErrorCode::Internal, "the screen is gone");
+        if (!manager) result = Fail(ErrorCode::Internal, "экран конструктора закрыт");
         break;
     }
     gallery_.reset();

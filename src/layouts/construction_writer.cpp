@@ -83,12 +83,12 @@ std::string PlacementText(engine::Vector2 position, float scale, float rotation)
 Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
     media::ImageManager* manager = screen.imageManager.Get();
     engine::SceneObject* area = screen.constructionArea.Get();
-    if (manager == nullptr || area == nullptr) return Fail(ErrorCode::Internal, "the screen is incomplete");
+    if (manager == nullptr || area == nullptr) return Fail(ErrorCode::Internal, "экран конструктора неполон");
     const PickedPictures& pictures = PicturesOf(screen);
 
     Construction c;
     if (manager->savedTargetImage == nullptr || pictures.targetPicture.empty())
-        return Fail(ErrorCode::Invalid, "no target picture: pick one first");
+        return Fail(ErrorCode::Invalid, "нет целевой картинки: сначала выберите её (кнопка «Цель»)");
     c.targetPicture = pictures.targetPicture;
     if (const ui::Label* name = screen.nameLabel.Get()) c.targetName = name->text;
     if (c.targetName.empty() && screen.nameInput) c.targetName = screen.nameInput->text();
@@ -114,14 +114,14 @@ Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
         const engine::RectTransform& rt = o->transform();
         e.position = {Rounded(rt.anchoredPosition.x), Rounded(rt.anchoredPosition.y)};
         if (std::fabs(e.position.x) > kAreaHalfSide || std::fabs(e.position.y) > kAreaHalfSide) {
-            return Fail(ErrorCode::Invalid, "the '" + std::string(info.name) + "' element at " +
-                                                PointText(e.position) +
-                                                " lies outside the construction area: move it inside");
+            return Fail(ErrorCode::Invalid,
+                        "элемент '" + std::string(info.name) + "' в точке " + PointText(e.position) +
+                            " лежит за пределами области конструкции: перенесите его внутрь");
         }
         e.scale = Rounded(rt.localScale.x);
         if (e.scale < ConstructorScreen::kMinScale || e.scale > ConstructorScreen::kMaxScale)
-            return Fail(ErrorCode::Invalid, "the '" + std::string(info.name) +
-                                                "' element's scale is outside " + "the slider's range");
+            return Fail(ErrorCode::Invalid,
+                        "масштаб элемента '" + std::string(info.name) + "' вне диапазона ползунка");
         e.rotation = Rounded(SignedDegrees(rt.eulerAngles().z));
         single = single || e.kind == ElementKind::Single;
         slideshow = slideshow || e.kind == ElementKind::Slideshow;
@@ -147,15 +147,15 @@ Result<Construction> CaptureConstruction(ConstructorScreen& screen) {
 
     if (single) {
         if (manager->savedContentImage == nullptr || pictures.singlePicture.empty())
-            return Fail(ErrorCode::Invalid, "the picture element has no picture: pick one first");
+            return Fail(ErrorCode::Invalid,
+                        "у элемента-картинки нет картинки: сначала выберите её (кнопка «Картинка»)");
         c.singlePicture = pictures.singlePicture;
     }
     if (slideshow) {
         if (pictures.slides.empty())
-            return Fail(ErrorCode::Invalid, "the slideshow has no slides: pick some first");
+            return Fail(ErrorCode::Invalid, "в слайд-шоу нет слайдов: сначала выберите их (кнопка «Слайд»)");
         if (pictures.slides.size() > kMaxSlides)
-            return Fail(ErrorCode::Invalid,
-                        "the slideshow has more than " + std::to_string(kMaxSlides) + " slides");
+            return Fail(ErrorCode::Invalid, "в слайд-шоу больше " + std::to_string(kMaxSlides) + " слайдов");
         c.slides = pictures.slides;
     }
     return c;
@@ -187,10 +187,11 @@ std::string WriteConstruction(const Construction& c, const std::filesystem::path
 Result<void> SaveConstruction(const Construction& construction, const std::filesystem::path& file) {
     std::filesystem::path folder = Absolute(file).parent_path();
     const std::string text = WriteConstruction(construction, folder);
-    if (auto check = ParseConstruction(text, folder); !check)
-        return Fail(ErrorCode::Invalid, "the construction would not read back: " + check.error().message);
+    if (auto check = ParseConstruction(text, folder, ReasonLanguage::Russian); !check)
+        return Fail(ErrorCode::Invalid, "конструкция не прочиталась бы обратно: " + check.error().message);
     if (auto written = fs::WriteText(file, text); !written)
-        return Fail(written.error().code, "cannot write '" + file.string() + "': " + written.error().message);
+        return Fail(written.error().code, "не удалось записать '" + file.string() +
+                                              "': проверьте, что папка существует и доступна для записи");
     return {};
 }
 

@@ -189,7 +189,7 @@ TEST_F(ConstructionWriterTest, WhatCannotBeSavedIsRefusedAndTheFileKept) {
     driver.RunFrame();
     auto none = CaptureConstruction(screen);
     ASSERT_FALSE(none);
-    EXPECT_NE(none.error().message.find("no target picture"), std::string::npos) << none.error().message;
+    EXPECT_NE(none.error().message.find("нет целевой картинки"), std::string::npos) << none.error().message;
 
     Construction c;
     c.targetPicture = dir / "pictures/lake.png";
@@ -198,12 +198,12 @@ TEST_F(ConstructionWriterTest, WhatCannotBeSavedIsRefusedAndTheFileKept) {
     screen.PlaceElement(ElementKind::Single);  // without a picture
     auto noPicture = CaptureConstruction(screen);
     ASSERT_FALSE(noPicture);
-    EXPECT_NE(noPicture.error().message.find("picture element has no picture"), std::string::npos);
+    EXPECT_NE(noPicture.error().message.find("у элемента-картинки нет картинки"), std::string::npos);
     screen.Template(ElementKind::Single).object->SetActive(false);
     screen.Template(ElementKind::Vk).object->transform().anchoredPosition = {620, 0};
     auto outside = CaptureConstruction(screen);
     ASSERT_FALSE(outside);
-    EXPECT_NE(outside.error().message.find("outside the construction area"), std::string::npos);
+    EXPECT_NE(outside.error().message.find("за пределами области конструкции"), std::string::npos);
 
     // A picture that has gone since it was picked: the file on disk stays as it was.
     const std::filesystem::path file = dir / "saved" / "c.json";
