@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "layouts/screen_parts.h"
+#include "layouts/tool_texts.h"
 #include "platform/engine/engine.h"
 #include "platform/json/reader.h"
 #include "platform/net/request.h"
@@ -25,8 +26,9 @@ std::string SummaryText(const VwsTargetList::Row& row) {
     const vws::VtTargetSummary& s = row.summary;
     if (!row.summaryRead) return fmt::format("id {} · сводка не получена", s.target_id);
     return fmt::format("{} · рейтинг {} · распознаваний {} (в этом месяце {}, в прошлом {}) · загружена {}{}",
-                       s.status, s.tracking_rating, s.total_recos, s.current_month_recos,
-                       s.previous_month_recos, s.upload_date, s.active_flag ? "" : " · не активна");
+                       TargetStatusText(s.status), s.tracking_rating, s.total_recos, s.current_month_recos,
+                       s.previous_month_recos, ToolDateText(s.upload_date),
+                       s.active_flag ? "" : " · не активна");
 }
 
 std::string NameOf(const VwsTargetList::Row& row) {
@@ -74,7 +76,7 @@ engine::Task VwsTargetList::Pace() {
 
 Result<std::vector<std::string>> VwsTargetList::TargetIds() {
     vws::VuforiaTools* t = tools.Get();
-    if (t == nullptr) return Fail(ErrorCode::Internal, "no VWS tool");
+    if (t == nullptr) return Fail(ErrorCode::Internal, "the VWS tool is gone");
     const std::string answer =
         t->VuforiaRequest("/targets", "GET", "", "", net::Request::Get(t->url() + "/targets"));
     if (answer == "fail") return Fail(ErrorCode::Network, "the service did not give the target list");
@@ -83,7 +85,7 @@ Result<std::vector<std::string>> VwsTargetList::TargetIds() {
 
 Result<vws::VtTargetSummary> VwsTargetList::Summary(const std::string& targetId) {
     vws::VuforiaTools* t = tools.Get();
-    if (t == nullptr) return Fail(ErrorCode::Internal, "no VWS tool");
+    if (t == nullptr) return Fail(ErrorCode::Internal, "the VWS tool is gone");
     const std::string answer = t->GetTargetSummary(targetId);
     if (answer == "fail")
         return Fail(ErrorCode::Network, "the service did not give the summary of " + targetId);
@@ -118,7 +120,7 @@ engine::Task VwsTargetList::List() {
     co_await Pace();
     auto ids = TargetIds();
     if (!ids) {
-        Progress("Список целей не получен: " + ids.error().message);
+        Progress("Список целей не получен: " + ToolReason(ids.error()));
         busy_ = false;
         co_return;
     }
@@ -233,7 +235,7 @@ void VwsTargetList::PressDelete(const std::string& targetId) {
 void VwsTargetList::SaveStatistics() {
     Disarm();
     if (recordError) {
-        Progress("Статистика недоступна: " + *recordError);
+        Progress("Статистика недоступна: запись инструмента не прочитана, проверьте файл в папке данных");
         return;
     }
     if (RefuseWhileBusy()) return;
@@ -247,7 +249,7 @@ engine::Task VwsTargetList::Statistics() {
     co_await Pace();
     auto ids = TargetIds();
     if (!ids) {
-        Progress("Статистика не сохранена: " + ids.error().message);
+        Progress("Статистика не сохранена: " + ToolReason(ids.error()));
         busy_ = false;
         co_return;
     }
@@ -260,7 +262,7 @@ engine::Task VwsTargetList::Statistics() {
         auto s = Summary((*ids)[i]);
         // A summary that is missing would drop the target's history from the save file: nothing is written.
         if (!s) {
-            Progress("Статистика не сохранена: " + s.error().message);
+            Progress("Статистика не сохранена: " + ToolReason(s.error()));
             busy_ = false;
             co_return;
         }
@@ -275,12 +277,12 @@ engine::Task VwsTargetList::Statistics() {
     t->vtc.targetSummaryList = std::move(all);
     if (auto saved = t->vtc.SaveRecoData(); !saved) {
         t->vtc.targetSummaryList = std::move(previous);
-        Progress("Статистика не сохранена: " + saved.error().message);
+        Progress("Статистика не сохранена: " + ToolReason(saved.error()));
         busy_ = false;
         co_return;
     }
     if (auto stored = t->vtc.Store(); !stored) {
-        Progress("Статистика сохранена, но запись инструмента — нет: " + stored.error().message);
+        Progress("Статистика сохранена, но запись инструмента — нет: " + ToolReason(stored.error()));
     } else {
         Progress(fmt::format("Статистика сохранена: целей {}", t->vtc.targetSummaryList.size()));
     }
@@ -292,14 +294,14 @@ engine::Task VwsTargetList::Statistics() {
 void VwsTargetList::ExportStatistics() {
     Disarm();
     if (recordError) {
-        Progress("Статистика недоступна: " + *recordError);
+        Progress("Статистика недоступна: запись инструмента не прочитана, проверьте файл в папке данных");
         return;
     }
     if (RefuseWhileBusy()) return;
     vws::VuforiaTools* t = tools.Get();
     if (t == nullptr) return;
     if (auto r = t->vtc.ExportToCSV(); !r) {
-        Progress("CSV не записан: " + r.error().message);
+        Progress("CSV не записан: " + ToolReason(r.error()));
         return;
     }
     if (ui::Label* label = csvLabel.Get()) label->text = "CSV по датам: " + t->vtc.CsvPath().string();

@@ -1,6 +1,7 @@
 #include "layouts/vws_tool_screen.h"
 
 #include "layouts/screen_parts.h"
+#include "layouts/tool_texts.h"
 #include "platform/ui/bind.h"
 #include "platform/ui/image.h"
 
@@ -41,10 +42,12 @@ VwsToolScreen VwsToolScreen::Build(engine::SceneObject& parent, const VwsConnect
     auto* tools = root->AddComponent<vws::VuforiaTools>();
     tools->SetUrl(connection.url);
     std::optional<std::string> recordError;
+    std::string recordReason;
     if (auto record = vws::VuforiaToolsConfiguration::Load(connection.accessKey, connection.secretKey)) {
         tools->vtc = std::move(*record);
     } else {
         recordError = record.error().message;
+        recordReason = ToolReason(record.error());
         tools->vtc.accessKey = connection.accessKey;
         tools->vtc.secretKey = connection.secretKey;
     }
@@ -52,7 +55,7 @@ VwsToolScreen VwsToolScreen::Build(engine::SceneObject& parent, const VwsConnect
 
     s.databaseLabel = Line(*root, "Database", 730, 28);
     s.progressLabel = Line(*root, "Progress", 680, 26,
-                           recordError ? "Запись инструмента не прочитана: " + *recordError : "");
+                           recordError ? "Запись инструмента не прочитана: " + recordReason : "");
     s.refreshButton = Control(*root, "Refresh", -350, 590, 300, "Обновить");
     s.saveStatisticsButton = Control(*root, "SaveStatistics", 0, 590, 360, "Сохранить статистику");
     s.exportButton = Control(*root, "ExportCsv", 350, 590, 300, "Экспорт CSV");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ TEST_F(VwsToolScreenTest, GateLetsTheAdministratorListAndDeleteAPublishedTarget)
     EXPECT_TRUE(row.summaryRead);
     EXPECT_EQ(row.summary.target_name, "Озеро");
     EXPECT_EQ(row.summary.target_id, uploader->lastUploadedTargetId());
+    // The row shows the state in Russian and the upload date year first.
+    const std::string shown = row.object->FindChild("Summary")->GetComponent<ui::Label>()->text;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("^(обработана|в обработке|ошибка) · .* загружена "
+                                                    "[0-9]{4}-[0-9]{2}-[0-9]{2}")))
+        << shown;
     EXPECT_EQ(screen.tool.progressLabel->text, "Целей: 1");
     EXPECT_NE(screen.tool.databaseLabel->text.find("активных 1"), std::string::npos)
         << screen.tool.databaseLabel->text;
