@@ -201,8 +201,9 @@ bool StudioConstructor::UsePicture(DroppedPicture as, const std::filesystem::pat
     options.mips = graphics::MipChain::No;
     options.maxSize = 64;
     if (auto loaded = graphics::LoadPictureFile(picture, options); !loaded) {
-        ShowStatus("Картинка не подходит: " + picture.filename().string() + " (" + loaded.error().message +
-                   ")");
+        engine::DebugLog::Log(picture.string() + ": " + loaded.error().message);
+        ShowStatus("Картинка не подходит: " + picture.filename().string() +
+                   " (нужен целый файл PNG или JPEG)");
         return false;
     }
     // The pick control is pressed as the user would, with a gallery that answers with the dropped file.

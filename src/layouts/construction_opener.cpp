@@ -113,14 +113,14 @@ engine::Task ConstructionOpener::PlaceVideo(ConstructorScreen& screen, Construct
         gallery_->QueuePath(video.file.string());
     engine::SceneObject* o = screen.PlaceVideo();
     if (o == nullptr) {
-        out = Fail(ErrorCode::Internal, "video: the element template is gone");
+        out = Fail(ErrorCode::Internal, "video: заготовки элемента больше нет");
         co_return;
     }
     for (int i = 0; i < kMaxPickFrames && (gallery_->IsMediaPickerBusy() || i == 0); ++i)
         co_await engine::NextFrame{};
     o = screen.video.object.Get();
     if (o == nullptr) {
-        out = Fail(ErrorCode::Internal, "video: the element is gone");
+        out = Fail(ErrorCode::Internal, "video: элемента больше нет");
         co_return;
     }
     // Set where the file put it: the element has no slider or input that needs going through.
