@@ -18,6 +18,7 @@
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/graphics/image_conversion.h"
 #include "platform/input/input.h"
+#include "viewer/live_viewer.h"
 
 namespace arcon::app {
 
@@ -238,7 +239,19 @@ void StudioConstructor::Build(const std::string& fileText) {
     engine::SceneObject* root = screen_.root.Get();
     if (layouts::PublishFeedback* feedback = screen_.publishFeedback.Get())
         feedback->copyToClipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
-    if (layouts::ConstructionPreview* preview = screen_.preview.Get()) preview->openLink = OpenInBrowser;
+    if (layouts::ConstructionPreview* preview = screen_.preview.Get()) {
+        preview->openLink = OpenInBrowser;
+        // The live preview shows the construction as it stands on the screen, saved or not.
+        engine::Handle<StudioConstructor> owner(this);
+        preview->openLive = [owner](layouts::LiveInput input,
+                                    const std::string& path) -> Result<std::unique_ptr<layouts::LiveSource>> {
+            if (!owner) return Fail(ErrorCode::Internal, "the constructor is gone");
+            auto construction = layouts::CaptureConstruction(owner->screen_);
+            if (!construction) return std::unexpected(construction.error());
+            return std::make_unique<viewer::LiveViewer>(std::move(*construction), input, path);
+        };
+        preview->cameraDevice = viewer::FirstCamera();
+    }
     ui::InputField* file =
         layouts::AddInput(*root, "ConstructionFile", {-190, kRowY}, {680, kRowHeight}, "Файл конструкции");
     file->SetTextWithoutNotify(fileText);

@@ -6,6 +6,9 @@
 
 #include "layouts/screen_parts.h"
 #include "platform/engine/engine.h"
+#include "platform/gallery/gallery_picker.h"
+#include "platform/graphics/sprite.h"
+#include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/label.h"
@@ -18,6 +21,17 @@ namespace {
 constexpr std::string_view kEditorParts[] = {"Link",   "Text",    "RotationHandle",
                                              "Delete", "Outline", "Highlight"};
 constexpr engine::Color kLinkColor{0.05f, 0.25f, 0.75f, 1};
+constexpr engine::Vector2 kLiveButtonSize{220, 56};
+constexpr float kLiveButtonStep = 240;
+
+// Stretches an object over its parent.
+void Stretch(engine::SceneObject& o) {
+    auto& t = o.transform();
+    t.anchorMin = {0, 0};
+    t.anchorMax = {1, 1};
+    t.sizeDelta = {0, 0};
+    t.anchoredPosition = {0, 0};
+}
 
 }  // namespace
 
@@ -88,10 +102,116 @@ void ConstructionPreview::Enter() {
     layer->color = {0, 0, 0, 0};
     touch->AddComponent<PreviewTouch>()->preview = this;
     added_.push_back(touch);
+    if (openLive) AddLiveControls();
+}
+
+void ConstructionPreview::AddLiveControls() {
+    engine::SceneObject* root = screenRoot.Get();
+    engine::SceneObject* area = constructionArea.Get();
+    engine::SceneObject* leave = toggle.Get();
+    if (root == nullptr || area == nullptr) return;
+    // In a row to the left of the control that leaves the preview.
+    engine::Vector2 at = leave != nullptr ? leave->transform().anchoredPosition : engine::Vector2{420, 730};
+    engine::SceneObject* row = leave != nullptr && leave->parent() != nullptr ? leave->parent() : root;
+    engine::Handle<ConstructionPreview> self(this);
+    auto button = [&](std::string name, std::string caption, std::function<void()> action) {
+        at.x -= kLiveButtonStep;
+        ui::Button* b = AddButton(*row, std::move(name), at, kLiveButtonSize, std::move(caption));
+        b->onClick.Add(std::move(action));
+        added_.push_back(&b->gameObject());
+    };
+    button("PreviewVideoFile", kVideoFileCaption, [self] {
+        if (self) self->PickLiveVideo();
+    });
+    if (!cameraDevice.empty()) {
+        button("PreviewCamera", kCameraCaption, [self] {
+            if (self) self->StartLive(LiveInput::Camera, self->cameraDevice);
+        });
+    }
+    button("PreviewStopLive", kStopLiveCaption, [self] {
+        if (self) self->StopLive();
+    });
+    ui::Label* status = AddLabel(*area, "PreviewLiveStatus", {0, -525}, {1000, 40});
+    status->fontSize = 24;
+    status->alignment = ui::TextAlignment::MiddleCenter;
+    liveStatus_ = status;
+    added_.push_back(&status->gameObject());
+}
+
+void ConstructionPreview::ShowLiveStatus(const std::string& text) {
+    if (ui::Label* l = liveStatus_.Get(); l != nullptr && l->text != text) l->text = text;
+}
+
+void ConstructionPreview::PickLiveVideo() {
+    gallery::GalleryPicker* picker = gallery::GalleryPicker::Current();
+    if (!active_ || picker == nullptr || picker->IsMediaPickerBusy()) return;
+    engine::Handle<ConstructionPreview> self(this);
+    picker->GetVideoFromGallery(
+        [self](std::optional<std::string> path) {
+            if (self && path && self->active_) self->StartLive(LiveInput::VideoFile, *path);
+        },
+        "Видео для предпросмотра", "video/*");
+}
+
+bool ConstructionPreview::StartLive(LiveInput input, const std::string& path) {
+    engine::SceneObject* area = constructionArea.Get();
+    if (!active_ || area == nullptr || !openLive) return false;
+    StopLive();
+    Result<std::unique_ptr<LiveSource>> opened = openLive(input, path);
+    if (!opened || *opened == nullptr) {
+        ShowLiveStatus("Видео не показать: " +
+                       (opened ? std::string("нет источника") : opened.error().message));
+        return false;
+    }
+    live_ = std::move(*opened);
+    livePictures_ = 0;
+    // Over the elements and under the touch layer's clicks, which it does not take.
+    engine::SceneObject* layer = area->CreateChild("PreviewLive");
+    Stretch(*layer);
+    auto* backdrop = layer->AddComponent<ui::Image>();
+    backdrop->color = {0, 0, 0, 1};
+    backdrop->raycastTarget = false;
+    engine::SceneObject* picture = layer->CreateChild("Picture");
+    Stretch(*picture);
+    auto* image = picture->AddComponent<ui::Image>();
+    image->preserveAspect = true;
+    image->raycastTarget = false;
+    // Transparent until the first picture comes.
+    image->color = {1, 1, 1, 0};
+    liveLayer_ = layer;
+    livePicture_ = image;
+    added_.push_back(layer);
+    if (ui::Label* status = liveStatus_.Get()) status->gameObject().SetAsLastSibling();
+    ShowLiveStatus(live_->Status());
+    return true;
+}
+
+void ConstructionPreview::StopLive() {
+    // The source's thread ends with it.
+    live_.reset();
+    if (engine::SceneObject* layer = liveLayer_.Get()) engine().Destroy(layer);
+    liveLayer_ = nullptr;
+    livePicture_ = nullptr;
+    ShowLiveStatus("");
+}
+
+void ConstructionPreview::Update() {
+    if (!live_) return;
+    if (std::shared_ptr<graphics::Texture> picture = live_->TakePicture()) {
+        if (ui::Image* image = livePicture_.Get()) {
+            image->sprite = graphics::Sprite::Create(
+                picture, {0, 0, static_cast<float>(picture->width()), static_cast<float>(picture->height())},
+                {0.5f, 0.5f});
+            image->color = {1, 1, 1, 1};
+            ++livePictures_;
+        }
+    }
+    ShowLiveStatus(live_->Status());
 }
 
 void ConstructionPreview::Leave() {
     if (!active_) return;
+    StopLive();
     active_ = false;
     for (auto& o : added_)
         if (engine::SceneObject* a = o.Get()) engine().Destroy(a);
@@ -104,6 +224,7 @@ void ConstructionPreview::Leave() {
 }
 
 void ConstructionPreview::OnDestroyed() {
+    live_.reset();
     hidden_.clear();
     added_.clear();
 }
@@ -122,6 +243,8 @@ std::string ConstructionPreview::LinkAt(engine::Vector2 screenPoint) const {
 }
 
 void ConstructionPreview::ClickAt(engine::Vector2 screenPoint) {
+    // The live picture does not show the elements where the area has them.
+    if (live_) return;
     const std::optional<std::string> address = BrowserAddress(LinkAt(screenPoint));
     if (address && openLink) openLink(*address);
 }

@@ -4,10 +4,13 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "layouts/construction_file.h"
 #include "platform/fs/file_system.h"
 #include "platform/graphics/png_codec.h"
+#include "viewer/video_reader.h"
+#include "viewer/view_content.h"
 
 namespace arcon {
 namespace {
@@ -85,6 +88,42 @@ TEST_F(StudioEditorTest, VideoElementPlaysThePickedClip) {
     }
     // The element is about 80 x 60 pixels in the window.
     EXPECT_GT(magenta, 2000u);
+}
+
+// A clip of the printed target (the example target picture, moving slowly over a green background) picked
+// in the preview plays live with the construction drawn over it: the status says the target is in sight,
+// and the window shows the clip's pictures.
+TEST_F(StudioEditorTest, PreviewShowsAVideoFileOfThePrintLive) {
+    Prepare("studio-live-preview");
+    auto target = viewer::ReadPicture(dir / "target.png");
+    ASSERT_TRUE(target) << target.error().message;
+    {
+        const cv::Size size(640, 480);
+        auto writer = viewer::Mp4Writer::Open((dir / "printed.mp4").string(), size, 15);
+        ASSERT_TRUE(writer) << writer.error().message;
+        cv::Mat print;
+        const double scale = std::min(400.0 / target->cols, 300.0 / target->rows);
+        cv::resize(*target, print, {}, scale, scale, cv::INTER_AREA);
+        for (int i = 0; i < 30; ++i) {
+            cv::Mat frame(size, CV_8UC3, cv::Scalar(0, 200, 0));
+            print.copyTo(frame(cv::Rect({100 + 2 * i, 80 + i}, print.size())));
+            ASSERT_TRUE((*writer)->Write(frame));
+        }
+        ASSERT_TRUE((*writer)->Finish());
+    }
+    Run("live_preview.script");
+    auto bytes = fs::ReadText(dir / "live.png");
+    ASSERT_TRUE(bytes.has_value());
+    auto shot = graphics::DecodePng(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), 3);
+    ASSERT_TRUE(shot.has_value());
+    size_t green = 0;
+    for (size_t i = 0; i + 2 < shot->pixels.size(); i += 3) {
+        const uint8_t* p = shot->pixels.data() + i;
+        if (p[0] < 60 && p[1] > 150 && p[2] < 60) ++green;
+    }
+    // The clip's background around the print, shown about 500 x 375 pixels in the window.
+    EXPECT_GT(green, 20000u);
 }
 
 }  // namespace
