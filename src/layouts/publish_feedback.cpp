@@ -121,19 +121,21 @@ int PublishFeedback::CountUploads() const {
 }
 
 void PublishFeedback::Show(const PublishStage& stage) {
+    ShowBar(stage.total > 0 ? static_cast<float>(stage.number) / static_cast<float>(stage.total) : 0,
+            fmt::format("Шаг {} из {}: {}", stage.number, stage.total, stage.name));
+}
+
+void PublishFeedback::ShowBar(float part, const std::string& text) {
     if (engine::SceneObject* b = bar.Get(); b != nullptr && !b->activeSelf()) b->SetActive(true);
     if (engine::SceneObject* fill = barFill.Get()) {
         auto& t = fill->transform();
-        const float part =
-            stage.total > 0 ? static_cast<float>(stage.number) / static_cast<float>(stage.total) : 0;
         t.anchorMin = {0, 0};
         t.anchorMax = {std::clamp(part, 0.0f, 1.0f), 1};
         t.sizeDelta = {0, 0};
         t.anchoredPosition = {0, 0};
         t.pivot = {0, 0.5f};
     }
-    if (ui::Label* l = stageLabel.Get())
-        l->text = fmt::format("Шаг {} из {}: {}", stage.number, stage.total, stage.name);
+    if (ui::Label* l = stageLabel.Get()) l->text = text;
 }
 
 void PublishFeedback::Update() {
@@ -141,6 +143,10 @@ void PublishFeedback::Update() {
     const bool publishing = up != nullptr && up->publishing();
     if (ui::Button* b = publishButton.Get()) b->interactable = !publishing;
     if (publishing) running_ = true;
+    // Before the first stage: the name check's refresh of a large database, fetched summary by summary.
+    if (const auto& check = up != nullptr ? up->nameCheckProgress() : std::nullopt; publishing && check)
+        ShowBar(static_cast<float>(check->done) / static_cast<float>(std::max<size_t>(check->total, 1)),
+                fmt::format("Проверка имени цели: {} из {}", check->done, check->total));
     if (!publishing && running_) Finish();
 }
 

@@ -42,8 +42,9 @@ private:
 std::string FailureSentence(std::string_view statusText);
 
 // The publish feedback around the status line: while a publish runs the publish control is disabled and a
-// bar with "Шаг n из N: ..." shows the stage; at the end a line tells the new target's name and VWS id
-// with a control that copies the id, or the plain sentence of the failure.
+// bar with "Шаг n из N: ..." shows the stage (before the first stage, "Проверка имени цели: n из N" while
+// the name check reads the names of a large database); at the end a line tells the new target's name and VWS
+// id with a control that copies the id, or the plain sentence of the failure.
 class PublishFeedback : public engine::Component {
 public:
     static constexpr const char* kCopyId = "Копировать id";
@@ -70,6 +71,8 @@ protected:
 
 private:
     void Show(const PublishStage& stage);
+    // The bar filled to `part` (0..1) with the text over it.
+    void ShowBar(float part, const std::string& text);
     void Finish();
     int CountUploads() const;
 

@@ -1,5 +1,7 @@
 #include "publish/cloud_up_loading.h"
 
+#include <atomic>
+#include <future>
 #include <utility>
 
 #include "base/try.h"
@@ -142,7 +144,9 @@ engine::TaskOf<Result<void>> CloudUpLoading::RunStages(Run& run) {
 
     // Before anything is sent: a name the database holds would end in 403 TargetNameExist only after
     // every picture was uploaded, leaving a content-server record without a cloud target.
-    ARCON_CO_TRY_OK(CheckTargetName(run.manager->nameText ? run.manager->nameText->text : std::string()));
+    // Named first: g++ 12 destroys a temporary of a conditional inside a co_await expression twice.
+    const std::string nameToCheck = run.manager->nameText ? run.manager->nameText->text : std::string();
+    ARCON_CO_TRY_OK(co_await CheckTargetName(nameToCheck));
 
     // 2. and 3. The pictures.
     ARCON_CO_TRY(run.image, EncodeTargetPicture(run));
@@ -171,25 +175,58 @@ engine::TaskOf<Result<void>> CloudUpLoading::RunStages(Run& run) {
     co_return co_await CreateCloudTarget(run, packageJson);
 }
 
-Result<void> CloudUpLoading::CheckTargetName(const std::string& name) {
+engine::TaskOf<Result<void>> CloudUpLoading::CheckTargetName(std::string name) {
     vws::VwsClient vwsClient({url, access_key, secret_key});
     vwsClient.SetHttpClient(&client());
-    auto index = vws::TargetNameIndex::Load(vws::TargetNameIndex::DefaultFile(), vwsClient.endpoint());
-    if (auto refreshed = index.Refresh(vwsClient, nameIndexProgress); !refreshed) {
+    auto index = std::make_shared<vws::TargetNameIndex>(
+        vws::TargetNameIndex::Load(vws::TargetNameIndex::DefaultFile(), vwsClient.endpoint()));
+    // The refresh sends blocking requests, a listing and then a summary for each id not yet known, which
+    // takes a while against a large database: it runs on a thread of its own while this task waits frame
+    // by frame, so the screen keeps drawing and shows how far it is.
+    struct Counts {
+        std::atomic<size_t> done{0};
+        std::atomic<size_t> total{0};
+    };
+    auto counts = std::make_shared<Counts>();
+    std::future<vws::VwsResult<void>> refresh =
+        std::async(std::launch::async, [vwsClient, index, counts, after = nameIndexProgressAfter]() mutable {
+            return index->Refresh(
+                vwsClient,
+                [counts](size_t done, size_t total) {
+                    counts->total = total;
+                    counts->done = done;
+                },
+                after);
+        });
+    size_t shown = 0;
+    auto show = [&] {
+        const size_t done = counts->done, total = counts->total;
+        if (total == 0 || done == shown) return;
+        shown = done;
+        nameCheckProgress_ = NameCheckProgress{done, total};
+        if (nameIndexProgress) nameIndexProgress(done, total);
+    };
+    while (refresh.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        show();
+        co_await engine::NextFrame{};
+    }
+    show();
+    nameCheckProgress_.reset();
+    if (auto refreshed = refresh.get(); !refreshed) {
         const vws::VwsError& e = refreshed.error();
         DebugLog::Log("name check error: " + e.message);
         if (e.IsTransport() || e.resultCode.empty())
             StatusLine::Set(e.exchangeError.empty() ? e.message : e.exchangeError);
         else
             StatusLine::Set(std::to_string(e.httpStatus) + " " + e.resultCode);
-        return std::unexpected<Error>(e);
+        co_return std::unexpected<Error>(e);
     }
-    if (auto taken = index.FindName(name)) {
+    if (auto taken = index->FindName(name)) {
         DebugLog::Log("That target name already exists pick another one!");
         StatusLine::Set(kNameTaken + name);
-        return Fail(ErrorCode::Invalid, "the target name is taken");
+        co_return Fail(ErrorCode::Invalid, "the target name is taken");
     }
-    return {};
+    co_return Result<void>{};
 }
 
 Result<std::string> CloudUpLoading::EncodeTargetPicture(Run& run) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,8 +70,16 @@ public:
     engine::Task PostNewTarget();
     bool publishing() const { return publishing_; }
     // Told n and N while the target name index fetches the names of targets it has not seen, once that
-    // has taken a second (the first check against a large database).
+    // has taken nameIndexProgressAfter (the first check against a large database). Called on the engine's
+    // thread, at most once a frame.
     vws::TargetNameIndex::Progress nameIndexProgress;
+    std::chrono::milliseconds nameIndexProgressAfter = vws::TargetNameIndex::kProgressAfter;
+    // How far the name check's refresh is, while it reports progress: n of N summaries fetched.
+    struct NameCheckProgress {
+        size_t done = 0;
+        size_t total = 0;
+    };
+    const std::optional<NameCheckProgress>& nameCheckProgress() const { return nameCheckProgress_; }
 
     static Result<targetId> CreateFromJSON(std::string_view jsonString) {
         return targetId::CreateFromJSON(jsonString);
@@ -101,7 +110,7 @@ private:
     // and, where the publish shows one, its status text; its error ends the publish.
     engine::TaskOf<Result<void>> RunStages(Run& run);
     // Refreshes the target name index in the data folder and refuses a name the database holds.
-    Result<void> CheckTargetName(const std::string& name);
+    engine::TaskOf<Result<void>> CheckTargetName(std::string name);
     // Reduces the shared target picture in place, then copies and encodes it as PNG.
     Result<std::string> EncodeTargetPicture(Run& run);
     // The PNG bytes of the single content picture when a single-picture element is on screen; not reduced.
@@ -122,6 +131,7 @@ private:
     engine::TaskOf<Result<void>> CreateCloudTarget(const Run& run, const std::string& packageJson);
 
     bool publishing_ = false;
+    std::optional<NameCheckProgress> nameCheckProgress_;
 };
 
 }  // namespace arcon::publish

@@ -68,7 +68,8 @@ TargetNameIndex TargetNameIndex::Load(const fs::Path& file, const VwsEndpoint& e
     return index;
 }
 
-VwsResult<void> TargetNameIndex::Refresh(VwsClient& client, const Progress& progress) {
+VwsResult<void> TargetNameIndex::Refresh(VwsClient& client, const Progress& progress,
+                                         std::chrono::milliseconds progressAfter) {
     auto listed = client.ListTargets();
     if (!listed) return std::unexpected(std::move(listed.error()));
     std::unordered_map<std::string, std::string> known;
@@ -87,8 +88,7 @@ VwsResult<void> TargetNameIndex::Refresh(VwsClient& client, const Progress& prog
         }
         auto summary = client.TargetSummary(id);
         ++fetched;
-        if (progress && std::chrono::steady_clock::now() - start >= std::chrono::seconds(1))
-            progress(fetched, missing);
+        if (progress && std::chrono::steady_clock::now() - start >= progressAfter) progress(fetched, missing);
         // Deleted since the listing: not a name of the database any more.
         if (!summary && summary.error().IsUnknownTarget()) continue;
         if (!summary) return std::unexpected(std::move(summary.error()));

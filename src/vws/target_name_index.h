@@ -29,8 +29,10 @@ public:
         }
     };
 
-    // Told n and N while the summaries of new ids are fetched, once the refresh has taken a second.
+    // Told n and N while the summaries of new ids are fetched, once the refresh has taken a second (or
+    // the span given to Refresh).
     using Progress = std::function<void(size_t done, size_t total)>;
+    static constexpr std::chrono::milliseconds kProgressAfter{1000};
 
     // <data folder>/VuforiaTargetNames.json.
     static fs::Path DefaultFile();
@@ -41,7 +43,8 @@ public:
 
     // Lists the targets, forgets ids no longer listed and fetches the names of new ones; then stores the
     // index (whole or not at all). On an error the file is left as it was.
-    VwsResult<void> Refresh(VwsClient& client, const Progress& progress = {});
+    VwsResult<void> Refresh(VwsClient& client, const Progress& progress = {},
+                            std::chrono::milliseconds progressAfter = kProgressAfter);
     Result<void> Store() const;
 
     // The stored name equal to `name` in lower case (the tool's duplicate check), if there is one.

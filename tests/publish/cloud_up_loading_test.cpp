@@ -1,9 +1,13 @@
 #include "publish/cloud_up_loading.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +19,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/graphics/png_codec.h"
 #include "platform/graphics/texture.h"
+#include "platform/headless/scripted_input.h"
 #include "platform/json/value.h"
 #include "platform/net/http_client.h"
 #include "publish/status_line.h"
@@ -282,6 +287,101 @@ TEST_F(PublishTest, TakenNameStopsBeforeAnyContentServerRequest) {
     EXPECT_EQ(screen.statusLine->text, "Имя цели уже занято: twice");
     EXPECT_EQ(statuses, std::vector<std::string>{"Имя цели уже занято: twice"});
     EXPECT_TRUE(content.seen().empty());
+}
+
+// A VWS database of three targets whose summaries are answered only once the test lets them through,
+// the way a large database makes the name check's refresh take long.
+class HeldSummaries {
+public:
+    explicit HeldSummaries(std::vector<std::string> names) : names_(std::move(names)) {
+        server_.Get("/targets", [this](const httplib::Request&, httplib::Response& res) {
+            std::string ids;
+            for (size_t i = 0; i < names_.size(); ++i) ids += (i ? ",\"" : "\"") + Id(i) + "\"";
+            res.set_content(R"({"result_code":"Success","results":[)" + ids + "]}", "application/json");
+        });
+        server_.Get(R"(/summary/([0-9a-f]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            size_t i = 0;
+            while (i < names_.size() && Id(i) != req.matches[1].str()) ++i;
+            std::unique_lock lock(mutex_);
+            // Bounded, so that a broken test ends.
+            released_.wait_for(lock, std::chrono::seconds(20), [&] { return i < let_; });
+            res.set_content(R"({"result_code":"Success","status":"success","target_name":")" +
+                                (i < names_.size() ? names_[i] : "") + "\"}",
+                            "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~HeldSummaries() {
+        Let(names_.size());
+        server_.stop();
+        thread_.join();
+    }
+    HeldSummaries(const HeldSummaries&) = delete;
+    HeldSummaries& operator=(const HeldSummaries&) = delete;
+
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Lets the first `count` summaries be answered.
+    void Let(size_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            let_ = count;
+        }
+        released_.notify_all();
+    }
+
+private:
+    static std::string Id(size_t i) { return std::string(31, 'a') + static_cast<char>('0' + i); }
+
+    std::vector<std::string> names_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    size_t let_ = 0;
+};
+
+// While the name check reads the names of a large database, the screen keeps drawing and its bar says how
+// far it is; the count goes to the status line nowhere.
+TEST_F(PublishTest, NameCheckShowsItsProgressWhileTheScreenKeepsDrawing) {
+    HeldSummaries vws({"Первая", "Вторая", "Taken"});
+    PublishSettings settings = Settings();
+    settings.vwsUrl = vws.BaseUrl();
+    BuildScreen(settings);
+    layouts::Construction c;
+    c.targetPicture = Picture("target.png", 64, 48, 1);
+    c.targetName = "taken";
+    Load(c);
+    CloudUpLoading* up = screen.uploading.Get();
+    up->nameIndexProgressAfter = std::chrono::milliseconds(0);
+    std::vector<std::pair<size_t, size_t>> told;
+    up->nameIndexProgress = [&](size_t done, size_t total) { told.emplace_back(done, total); };
+    ui::Label* stage = screen.publishFeedback->stageLabel.Get();
+    ASSERT_NE(stage, nullptr);
+    auto framesUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) driver->RunFrame();
+        return done();
+    };
+
+    ASSERT_TRUE(headless::ScriptedInput::Click(*screen.publishButton));
+    vws.Let(1);
+    // The second summary is held: the label can change only if frames go on meanwhile.
+    ASSERT_TRUE(framesUntil([&] { return stage->text == "Проверка имени цели: 1 из 3"; })) << stage->text;
+    EXPECT_TRUE(screen.publishFeedback->bar->activeSelf());
+    EXPECT_TRUE(up->publishing());
+    vws.Let(2);
+    ASSERT_TRUE(framesUntil([&] { return stage->text == "Проверка имени цели: 2 из 3"; })) << stage->text;
+    vws.Let(3);
+    ASSERT_TRUE(framesUntil([&] { return !up->publishing(); }));
+    driver->RunFrame();
+    EXPECT_EQ(screen.statusLine->text, "Имя цели уже занято: taken");
+    EXPECT_EQ(statuses, std::vector<std::string>{"Имя цели уже занято: taken"});
+    EXPECT_THAT(told, ElementsAre(std::pair<size_t, size_t>{1, 3}, std::pair<size_t, size_t>{2, 3},
+                                  std::pair<size_t, size_t>{3, 3}));
+    EXPECT_FALSE(up->nameCheckProgress().has_value());
 }
 
 // 429 answers to the create are waited out (Retry-After, in wall-clock time) and the request is sent
