@@ -1,6 +1,7 @@
 #include "recognition/picture_features.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <opencv2/features2d.hpp>
@@ -10,22 +11,37 @@ namespace arcon::recognition {
 
 namespace {
 
-// Pictures are described at this longer side at most: finer detail does not survive a phone photo,
-// and a bounded size bounds the time.
-constexpr int kWorkSide = 640;
+// Targets are described at this longer side at most: finer detail does not survive a phone photo, and
+// a bounded size bounds the time and the number of features worth keeping.
+constexpr int kTargetSide = 480;
+// Query pictures are described at this longer side at most, then enlarged twice so that a print that
+// covers only a fifth of the photo still shows features of a size ORB finds.
+constexpr int kQuerySide = 640;
+constexpr double kQueryEnlarge = 2.0;
 
-constexpr int kTargetFeatures = 500;
-constexpr int kQueryFeatures = 2000;
-// A target's pyramid spans 1.25^9 (about 7.5 times), so that a print that fills a fifth of a photo
-// still meets features of its own scale; a query's spans 1.2^7 (3.6 times).
-constexpr float kTargetScaleFactor = 1.25f;
-constexpr int kTargetLevels = 10;
-constexpr float kQueryScaleFactor = 1.2f;
-constexpr int kQueryLevels = 8;
-constexpr int kFastThreshold = 8;
-// Candidates found for a target before they are thinned out evenly over the picture.
-constexpr int kTargetCandidates = kTargetFeatures * 4;
+constexpr int kQueryFeatures = 1500;
+// A target's pyramid spans 1.3^5 (3.7 times), a query's 1.3^6 (4.8 times, from twice the photo's size
+// down to 0.4 of it): together a print from a fifth of the photo's shorter side up to all of it meets
+// features of its own scale.
+constexpr float kScaleFactor = 1.3f;
+constexpr int kTargetLevels = 6;
+constexpr int kQueryLevels = 7;
+constexpr int kFastThreshold = 10;
 constexpr int kSpreadGrid = 8;
+
+// A print seen at a slant is squeezed along one direction; ORB copes with turns and scale but not with
+// that, so a target is also described in views squeezed by these factors along a few directions (the
+// view of a print tilted by 45 and 60 degrees). Each view keeps its share of the target's features.
+struct View {
+    double squeeze;    // 1 / cos(tilt)
+    double direction;  // degrees
+    int features;
+};
+constexpr View kViews[] = {
+    {1.0, 0, 360},                                                         // as printed
+    {1.414, 0, 100}, {1.414, 60, 100}, {1.414, 120, 100},                  // about 45 degrees
+    {2.0, 0, 85},    {2.0, 45, 85},    {2.0, 90, 85},     {2.0, 135, 85},  // about 60 degrees
+};
 
 constexpr char kMagic[4] = {'A', 'R', 'F', 'F'};
 
@@ -33,10 +49,12 @@ constexpr char kMagic[4] = {'A', 'R', 'F', 'F'};
 // whole target and a hidden part of it takes only its share of them.
 std::vector<cv::KeyPoint> Spread(std::vector<cv::KeyPoint> keypoints, cv::Size size, size_t wanted) {
     if (keypoints.size() <= wanted) return keypoints;
-    std::vector<std::vector<cv::KeyPoint>> cells(kSpreadGrid * kSpreadGrid);
+    std::vector<std::vector<cv::KeyPoint>> cells(size_t{kSpreadGrid} * kSpreadGrid);
     for (const auto& k : keypoints) {
-        int cx = std::clamp(static_cast<int>(k.pt.x * kSpreadGrid / size.width), 0, kSpreadGrid - 1);
-        int cy = std::clamp(static_cast<int>(k.pt.y * kSpreadGrid / size.height), 0, kSpreadGrid - 1);
+        int cx = std::clamp(static_cast<int>(k.pt.x * kSpreadGrid / static_cast<float>(size.width)), 0,
+                            kSpreadGrid - 1);
+        int cy = std::clamp(static_cast<int>(k.pt.y * kSpreadGrid / static_cast<float>(size.height)), 0,
+                            kSpreadGrid - 1);
         cells[cy * kSpreadGrid + cx].push_back(k);
     }
     for (auto& cell : cells)
@@ -79,34 +97,94 @@ size_t PictureFeatures::MemoryBytes() const {
            descriptors.total() * descriptors.elemSize();
 }
 
+namespace {
+
+cv::Ptr<cv::ORB> MakeOrb(int features, int levels) {
+    return cv::ORB::create(features, kScaleFactor, levels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31,
+                           kFastThreshold);
+}
+
+// The features of one squeezed view of a target, their points in the target's own pixels.
+void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f>& points,
+                  std::vector<cv::Mat>& descriptors) {
+    cv::Mat picture = work;
+    cv::Mat mask;  // where the picture proper lies in the view, away from the edge of the canvas
+    // The view: turned by the direction, then squeezed along x (blurred first so it does not alias).
+    cv::Matx23d affine(1, 0, 0, 0, 1, 0);
+    if (view.squeeze > 1.0) {
+        const cv::Point2f centre(static_cast<float>(work.cols) / 2, static_cast<float>(work.rows) / 2);
+        cv::Mat turn = cv::getRotationMatrix2D(centre, view.direction, 1.0);
+        // The canvas is enlarged so that no corner is cut off.
+        const double a = view.direction * CV_PI / 180;
+        const double c = std::abs(std::cos(a)), s = std::abs(std::sin(a));
+        const cv::Size turned(static_cast<int>(work.cols * c + work.rows * s + 1),
+                              static_cast<int>(work.cols * s + work.rows * c + 1));
+        turn.at<double>(0, 2) += (turned.width - work.cols) / 2.0;
+        turn.at<double>(1, 2) += (turned.height - work.rows) / 2.0;
+        cv::Mat rotated, rotatedMask;
+        cv::warpAffine(work, rotated, turn, turned, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        cv::warpAffine(cv::Mat(work.size(), CV_8UC1, cv::Scalar(255)), rotatedMask, turn, turned,
+                       cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
+        const double sigma = 0.8 * std::sqrt(view.squeeze * view.squeeze - 1);
+        cv::GaussianBlur(rotated, rotated, cv::Size(0, 0), sigma, 0.01);
+        cv::resize(rotated, picture, cv::Size(), 1.0 / view.squeeze, 1.0, cv::INTER_LINEAR);
+        cv::resize(rotatedMask, mask, picture.size(), 0, 0, cv::INTER_NEAREST);
+        cv::erode(mask, mask, cv::Mat(), cv::Point(-1, -1), 3);
+        affine = cv::Matx23d(turn.ptr<double>());
+        for (int j = 0; j < 3; ++j) affine(0, j) /= view.squeeze;
+    }
+    std::vector<cv::KeyPoint> keypoints;
+    auto orb = MakeOrb(view.features * 4, kTargetLevels);
+    orb->detect(picture, keypoints, mask);
+    keypoints = Spread(std::move(keypoints), picture.size(), static_cast<size_t>(view.features));
+    cv::Mat d;
+    orb->compute(picture, keypoints, d);
+    if (keypoints.empty() || d.rows != static_cast<int>(keypoints.size())) return;
+    cv::Matx33d back = cv::Matx33d(affine(0, 0), affine(0, 1), affine(0, 2), affine(1, 0), affine(1, 1),
+                                   affine(1, 2), 0, 0, 1)
+                           .inv();
+    for (const auto& k : keypoints) {
+        const cv::Vec3d p = back * cv::Vec3d(k.pt.x, k.pt.y, 1);
+        points.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]));
+    }
+    descriptors.push_back(d);
+}
+
+}  // namespace
+
 PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
     PictureFeatures features;
     if (grey.empty() || grey.type() != CV_8UC1) return features;
     features.width = grey.cols;
     features.height = grey.rows;
 
-    const double scale = std::min(1.0, static_cast<double>(kWorkSide) / std::max(grey.cols, grey.rows));
+    const int side = role == FeatureRole::Target ? kTargetSide : kQuerySide;
+    const double scale = std::min(1.0, static_cast<double>(side) / std::max(grey.cols, grey.rows));
     cv::Mat work = grey;
     if (scale < 1.0) cv::resize(grey, work, cv::Size(), scale, scale, cv::INTER_AREA);
 
-    std::vector<cv::KeyPoint> keypoints;
+    std::vector<cv::Point2f> points;
     cv::Mat descriptors;
+    double back = 1.0 / scale;
     if (role == FeatureRole::Target) {
-        auto orb = cv::ORB::create(kTargetCandidates, kTargetScaleFactor, kTargetLevels, 31, 0, 2,
-                                   cv::ORB::HARRIS_SCORE, 31, kFastThreshold);
-        orb->detect(work, keypoints);
-        keypoints = Spread(std::move(keypoints), work.size(), kTargetFeatures);
-        orb->compute(work, keypoints, descriptors);
+        std::vector<cv::Mat> parts;
+        for (const View& view : kViews) DescribeView(work, view, points, parts);
+        if (!parts.empty()) cv::vconcat(parts, descriptors);
     } else {
-        auto orb = cv::ORB::create(kQueryFeatures, kQueryScaleFactor, kQueryLevels, 31, 0, 2,
-                                   cv::ORB::HARRIS_SCORE, 31, kFastThreshold);
-        orb->detectAndCompute(work, cv::noArray(), keypoints, descriptors);
+        cv::Mat enlarged;
+        cv::resize(work, enlarged, cv::Size(), kQueryEnlarge, kQueryEnlarge, cv::INTER_LINEAR);
+        back /= kQueryEnlarge;
+        std::vector<cv::KeyPoint> keypoints;
+        MakeOrb(kQueryFeatures, kQueryLevels)
+            ->detectAndCompute(enlarged, cv::noArray(), keypoints, descriptors);
+        if (descriptors.rows != static_cast<int>(keypoints.size())) return features;
+        for (const auto& k : keypoints) points.push_back(k.pt);
     }
-    if (keypoints.empty() || descriptors.rows != static_cast<int>(keypoints.size())) return features;
+    if (points.empty() || descriptors.rows != static_cast<int>(points.size())) return features;
 
-    features.points.reserve(keypoints.size());
-    const float back = static_cast<float>(1.0 / scale);
-    for (const auto& k : keypoints) features.points.emplace_back(k.pt.x * back, k.pt.y * back);
+    features.points.reserve(points.size());
+    for (const auto& p : points)
+        features.points.emplace_back(static_cast<float>(p.x * back), static_cast<float>(p.y * back));
     features.descriptors = descriptors;
     return features;
 }

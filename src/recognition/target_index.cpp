@@ -2,188 +2,285 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
 #include <random>
 
 namespace arcon::recognition {
 
 namespace {
 
-// Twelve tables keyed by 22 of a descriptor's 256 bits each. Two descriptors of the same spot of a print
-// differ in some 20 to 50 bits, so they share a key in at least one table most of the time, while
-// unrelated descriptors meet by chance in about one of four million keys per table.
-constexpr int kTables = 12;
-constexpr int kDirectoryBits = 16;  // the bucket a key falls in
-constexpr int kCheckBits = 6;       // the rest of the key, kept beside the target in each entry
-constexpr int kKeyBits = kDirectoryBits + kCheckBits;
-constexpr uint32_t kBuckets = uint32_t{1} << kDirectoryBits;
-constexpr int kSlotBits = 32 - kCheckBits;
-constexpr uint32_t kSlotMask = (uint32_t{1} << kSlotBits) - 1;
-constexpr uint32_t kCheckMask = (uint32_t{1} << kCheckBits) - 1;
+using Descriptor = std::array<uint64_t, kDescriptorBytes / 8>;
 
-// New entries wait in a sorted list until they are this many, or a quarter of the main tables.
-constexpr size_t kMinPendingBeforeMerge = size_t{1} << 16;
+Descriptor Load(const uint8_t* bytes) {
+    Descriptor d;
+    std::memcpy(d.data(), bytes, kDescriptorBytes);
+    return d;
+}
 
-// Targets verified per query: the ones most voted for, among those with at least a few votes.
-constexpr size_t kCandidates = 20;
-constexpr uint32_t kMinVotes = 3;
+int Distance(const Descriptor& a, const Descriptor& b) {
+    int bits = 0;
+    for (size_t i = 0; i < a.size(); ++i) bits += std::popcount(a[i] ^ b[i]);
+    return bits;
+}
+
+// The vocabulary is a tree of 32 branches over 3 levels: 32,768 words. Learning it takes at most this many
+// descriptors, sampled evenly over the targets.
+constexpr int kBranching = 32;
+constexpr int kDepth = 3;
+constexpr size_t kLearningSample = 60'000;
+constexpr int kLearningRounds = 6;
+// Fewer targets than this are verified one by one, without a vocabulary.
+constexpr size_t kMinTargetsToLearn = 16;
+constexpr size_t kRelearnGrowth = 4;
+
+// Targets verified per query at most: the best scored. Verifying stops early once the results asked
+// for are found with this many agreeing correspondences each.
+constexpr size_t kCandidates = 8;
+constexpr int kConfidentInliers = 30;
 
 }  // namespace
 
-struct TargetIndex::Table {
-    std::array<uint8_t, kKeyBits> bits{};  // which descriptor bits make the key
-    std::vector<uint32_t> offsets;         // kBuckets + 1 when the main part is not empty
-    std::vector<uint32_t> entries;         // (check << kSlotBits) | slot, bucket after bucket
-    std::vector<uint64_t> pending;         // (key << 32) | slot, sorted
+// The centres of a complete tree, level after level: the children of the i-th node of a level are the
+// nodes i * kBranching ... i * kBranching + kBranching - 1 of the next one.
+class TargetIndex::Vocabulary {
+public:
+    static constexpr size_t kWords = [] {
+        size_t n = 1;
+        for (int l = 0; l < kDepth; ++l) n *= kBranching;
+        return n;
+    }();
 
-    uint32_t Key(const uint8_t* descriptor) const {
-        uint32_t key = 0;
-        for (uint8_t b : bits) key = (key << 1) | ((descriptor[b >> 3] >> (b & 7)) & 1u);
-        return key;
+    explicit Vocabulary(const std::vector<Descriptor>& sample) {
+        std::mt19937 random(20240611);
+        std::vector<std::vector<uint32_t>> groups{std::vector<uint32_t>(sample.size())};
+        std::iota(groups[0].begin(), groups[0].end(), 0u);
+        Descriptor rootCentre{};
+        std::vector<Descriptor> parents{rootCentre};
+        for (int level = 0; level < kDepth; ++level) {
+            std::vector<Descriptor> centres(parents.size() * kBranching);
+            std::vector<std::vector<uint32_t>> next(centres.size());
+            for (size_t g = 0; g < groups.size(); ++g)
+                Split(sample, groups[g], parents[g], random, &centres[g * kBranching], &next[g * kBranching]);
+            levels_.push_back(centres);
+            parents = std::move(centres);
+            groups = std::move(next);
+        }
     }
+
+    uint32_t Word(const uint8_t* bytes) const {
+        const Descriptor d = Load(bytes);
+        size_t node = 0;
+        for (const auto& level : levels_) {
+            const Descriptor* children = &level[node * kBranching];
+            int best = 0, bestDistance = Distance(d, children[0]);
+            for (int c = 1; c < kBranching; ++c) {
+                const int distance = Distance(d, children[c]);
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = c;
+                }
+            }
+            node = node * kBranching + static_cast<size_t>(best);
+        }
+        return static_cast<uint32_t>(node);
+    }
+
+    size_t MemoryBytes() const {
+        size_t bytes = sizeof(*this);
+        for (const auto& level : levels_) bytes += level.capacity() * sizeof(Descriptor);
+        return bytes;
+    }
+
+private:
+    // k-majority clustering of one node's descriptors into its children: each centre is the bitwise
+    // majority of the descriptors nearest to it. A node with too few descriptors keeps them as centres.
+    static void Split(const std::vector<Descriptor>& sample, const std::vector<uint32_t>& members,
+                      const Descriptor& parent, std::mt19937& random, Descriptor* centres,
+                      std::vector<uint32_t>* children) {
+        if (members.size() <= static_cast<size_t>(kBranching)) {
+            for (int c = 0; c < kBranching; ++c) {
+                centres[c] = static_cast<size_t>(c) < members.size() ? sample[members[c]] : parent;
+                if (static_cast<size_t>(c) < members.size()) children[c].push_back(members[c]);
+            }
+            return;
+        }
+        std::vector<uint32_t> picks(members);
+        for (int c = 0; c < kBranching; ++c) {
+            const size_t j = c + random() % (picks.size() - c);
+            std::swap(picks[c], picks[j]);
+            centres[c] = sample[picks[c]];
+        }
+        std::vector<int> nearest(members.size());
+        for (int round = 0; round <= kLearningRounds; ++round) {
+            for (size_t m = 0; m < members.size(); ++m) {
+                const Descriptor& d = sample[members[m]];
+                int best = 0, bestDistance = Distance(d, centres[0]);
+                for (int c = 1; c < kBranching; ++c) {
+                    const int distance = Distance(d, centres[c]);
+                    if (distance < bestDistance) {
+                        bestDistance = distance;
+                        best = c;
+                    }
+                }
+                nearest[m] = best;
+            }
+            if (round == kLearningRounds) break;
+            std::vector<std::array<uint32_t, size_t{kDescriptorBytes} * 8>> ones(kBranching);
+            std::vector<uint32_t> counts(kBranching, 0);
+            for (size_t m = 0; m < members.size(); ++m) {
+                const Descriptor& d = sample[members[m]];
+                auto& bits = ones[nearest[m]];
+                for (int b = 0; b < kDescriptorBytes * 8; ++b) bits[b] += (d[b / 64] >> (b % 64)) & 1u;
+                ++counts[nearest[m]];
+            }
+            for (int c = 0; c < kBranching; ++c) {
+                if (counts[c] == 0) continue;  // keeps its centre
+                Descriptor centre{};
+                for (int b = 0; b < kDescriptorBytes * 8; ++b)
+                    if (ones[c][b] * 2 > counts[c]) centre[b / 64] |= uint64_t{1} << (b % 64);
+                centres[c] = centre;
+            }
+        }
+        for (size_t m = 0; m < members.size(); ++m) children[nearest[m]].push_back(members[m]);
+    }
+
+    std::vector<std::vector<Descriptor>> levels_;
 };
 
-TargetIndex::TargetIndex() {
-    // A fixed seed: the same bits on every run, so an index behaves the same after a restart.
-    std::mt19937 random(20240611);
-    for (int t = 0; t < kTables; ++t) {
-        auto table = std::make_unique<Table>();
-        std::array<uint8_t, 256> all{};
-        for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-        for (int i = 0; i < kKeyBits; ++i) {
-            int j = i + static_cast<int>(random() % static_cast<uint32_t>(256 - i));
-            std::swap(all[i], all[j]);
-            table->bits[i] = all[i];
-        }
-        tables_.push_back(std::move(table));
-    }
+TargetIndex::TargetIndex() = default;
+TargetIndex::~TargetIndex() = default;
+
+namespace {
+
+bool Usable(const PictureFeatures& features) {
+    const cv::Mat& d = features.descriptors;
+    return d.rows == static_cast<int>(features.points.size()) &&
+           (d.rows == 0 || (d.cols == kDescriptorBytes && d.type() == CV_8UC1 && d.isContinuous()));
 }
 
-TargetIndex::~TargetIndex() = default;
+}  // namespace
 
 void TargetIndex::Add(const std::string& id, std::shared_ptr<const PictureFeatures> features) {
     Remove(id);
-    if (!features) return;
+    if (!features || !Usable(*features)) return;
     const uint32_t slot = static_cast<uint32_t>(slots_.size());
-    assert(slot <= kSlotMask);
-    slots_.push_back(Slot{id, features});
+    slots_.push_back(Slot{id, std::move(features)});
     slotOf_.emplace(id, slot);
-
-    const cv::Mat& d = features->descriptors;
-    if (d.rows > 0 && (d.cols != kDescriptorBytes || d.type() != CV_8UC1)) return;
-    for (auto& table : tables_) {
-        const size_t before = table->pending.size();
-        for (int r = 0; r < d.rows; ++r)
-            table->pending.push_back((uint64_t{table->Key(d.ptr<uint8_t>(r))} << 32) | slot);
-        auto middle = table->pending.begin() + static_cast<std::ptrdiff_t>(before);
-        std::sort(middle, table->pending.end());
-        std::inplace_merge(table->pending.begin(), middle, table->pending.end());
-    }
-    pendingEntries_ += static_cast<size_t>(d.rows);
-    if (pendingEntries_ >= std::max(kMinPendingBeforeMerge, mainEntries_ / 4)) MergePending();
+    if (size() >= kMinTargetsToLearn && size() >= learntAt_ * kRelearnGrowth)
+        Learn();
+    else if (vocabulary_)
+        Post(slot);
 }
 
 bool TargetIndex::Remove(const std::string& id) {
     auto it = slotOf_.find(id);
     if (it == slotOf_.end()) return false;
-    Slot& slot = slots_[it->second];
-    deadEntries_ += slot.features ? static_cast<size_t>(slot.features->descriptors.rows) : 0;
-    slot.features.reset();
+    const uint32_t slot = it->second;
+    if (vocabulary_) Unpost(slot);
+    slots_[slot].features.reset();
     slotOf_.erase(it);
-    // Entries of removed targets are skipped when read and dropped at the next merge.
-    if (deadEntries_ > (mainEntries_ + pendingEntries_) / 2) MergePending();
+    // Entries of removed targets are skipped when read, and dropped once they are many.
+    if (++deadSlots_ > std::max<size_t>(kMinTargetsToLearn, size())) {
+        auto dead = [this](uint32_t s) { return slots_[s].features == nullptr; };
+        for (auto& list : postings_) std::erase_if(list, dead);
+        deadSlots_ = 0;
+    }
     return true;
 }
 
-void TargetIndex::MergePending() {
-    auto alive = [this](uint32_t slot) { return slots_[slot].features != nullptr; };
+void TargetIndex::Learn() {
     size_t total = 0;
-    for (auto& table : tables_) {
-        std::vector<uint32_t> offsets(kBuckets + 1, 0);
-        const bool hasMain = !table->offsets.empty();
-        if (hasMain)
-            for (uint32_t b = 0; b < kBuckets; ++b)
-                for (uint32_t i = table->offsets[b]; i < table->offsets[b + 1]; ++i)
-                    if (alive(table->entries[i] & kSlotMask)) ++offsets[b + 1];
-        for (uint64_t p : table->pending)
-            if (alive(static_cast<uint32_t>(p))) ++offsets[((p >> 32) >> kCheckBits) + 1];
-        for (uint32_t b = 0; b < kBuckets; ++b) offsets[b + 1] += offsets[b];
-
-        std::vector<uint32_t> entries(offsets[kBuckets]);
-        std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
-        if (hasMain)
-            for (uint32_t b = 0; b < kBuckets; ++b)
-                for (uint32_t i = table->offsets[b]; i < table->offsets[b + 1]; ++i)
-                    if (alive(table->entries[i] & kSlotMask)) entries[cursor[b]++] = table->entries[i];
-        for (uint64_t p : table->pending) {
-            const uint32_t slot = static_cast<uint32_t>(p);
-            if (!alive(slot)) continue;
-            const uint32_t key = static_cast<uint32_t>(p >> 32);
-            entries[cursor[key >> kCheckBits]++] = ((key & kCheckMask) << kSlotBits) | slot;
-        }
-        total = entries.size();
-        table->offsets = std::move(offsets);
-        table->entries = std::move(entries);
-        table->pending.clear();
-        table->pending.shrink_to_fit();
+    for (const auto& slot : slots_)
+        if (slot.features) total += static_cast<size_t>(slot.features->descriptors.rows);
+    const size_t step = std::max<size_t>(1, (total + kLearningSample - 1) / kLearningSample);
+    std::vector<Descriptor> sample;
+    sample.reserve(total / step + 1);
+    size_t at = 0;
+    for (const auto& slot : slots_) {
+        if (!slot.features) continue;
+        const cv::Mat& d = slot.features->descriptors;
+        for (int r = 0; r < d.rows; ++r, ++at)
+            if (at % step == 0) sample.push_back(Load(d.ptr<uint8_t>(r)));
     }
-    mainEntries_ = total;
-    pendingEntries_ = 0;
-    deadEntries_ = 0;
+    vocabulary_ = std::make_unique<Vocabulary>(sample);
+    postings_.assign(Vocabulary::kWords, {});
+    targetsWith_.assign(Vocabulary::kWords, 0);
+    for (uint32_t s = 0; s < slots_.size(); ++s)
+        if (slots_[s].features) Post(s);
+    learntAt_ = size();
+    deadSlots_ = 0;
+}
+
+void TargetIndex::Post(uint32_t slot) {
+    const cv::Mat& d = slots_[slot].features->descriptors;
+    std::vector<uint32_t> words(static_cast<size_t>(d.rows));
+    for (int r = 0; r < d.rows; ++r) {
+        words[r] = vocabulary_->Word(d.ptr<uint8_t>(r));
+        postings_[words[r]].push_back(slot);
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    for (uint32_t w : words) ++targetsWith_[w];
+}
+
+void TargetIndex::Unpost(uint32_t slot) {
+    const auto& features = slots_[slot].features;
+    if (!features) return;
+    const cv::Mat& d = features->descriptors;
+    std::vector<uint32_t> words(static_cast<size_t>(d.rows));
+    for (int r = 0; r < d.rows; ++r) words[r] = vocabulary_->Word(d.ptr<uint8_t>(r));
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    for (uint32_t w : words) --targetsWith_[w];
 }
 
 std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& query, size_t maxResults,
                                                          const Filter& accept) const {
     std::vector<Recognition> found;
-    const cv::Mat& d = query.descriptors;
-    if (maxResults == 0 || slotOf_.empty() || d.rows == 0 || d.cols != kDescriptorBytes ||
-        d.type() != CV_8UC1)
-        return found;
+    if (maxResults == 0 || slotOf_.empty() || query.descriptors.rows == 0 || !Usable(query)) return found;
+    auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
 
-    // One vote per query feature and target at most, however many tables or repeated patterns of the
-    // target it meets: a target is found by many of the photo's features, not by one repeated texture.
-    std::vector<uint32_t> votes(slots_.size(), 0);
-    std::vector<int> lastVoter(slots_.size(), -1);
-    auto vote = [&](uint32_t slot, int voter) {
-        if (lastVoter[slot] == voter) return;
-        lastVoter[slot] = voter;
-        ++votes[slot];
-    };
-    for (int r = 0; r < d.rows; ++r) {
-        const uint8_t* descriptor = d.ptr<uint8_t>(r);
-        for (const auto& table : tables_) {
-            const uint32_t key = table->Key(descriptor);
-            if (!table->offsets.empty()) {
-                const uint32_t bucket = key >> kCheckBits;
-                const uint32_t check = key & kCheckMask;
-                for (uint32_t i = table->offsets[bucket]; i < table->offsets[bucket + 1]; ++i) {
-                    const uint32_t e = table->entries[i];
-                    if ((e >> kSlotBits) == check) vote(e & kSlotMask, r);
-                }
-            }
-            if (!table->pending.empty()) {
-                const uint64_t low = uint64_t{key} << 32;
-                for (auto it = std::lower_bound(table->pending.begin(), table->pending.end(), low);
-                     it != table->pending.end() && (*it >> 32) == key; ++it)
-                    vote(static_cast<uint32_t>(*it), r);
+    std::vector<std::pair<float, uint32_t>> candidates;  // score, slot
+    if (!vocabulary_) {
+        for (uint32_t s = 0; s < slots_.size(); ++s)
+            if (wanted(s)) candidates.emplace_back(0.0f, s);
+    } else {
+        // Each query descriptor credits each target that has its word once, by the word's rarity: a
+        // target is found by many of the photo's features, not by one repeated texture.
+        std::vector<float> scores(slots_.size(), 0.0f);
+        std::vector<int> lastVoter(slots_.size(), -1);
+        const double targets = static_cast<double>(size());
+        const cv::Mat& d = query.descriptors;
+        for (int r = 0; r < d.rows; ++r) {
+            const uint32_t word = vocabulary_->Word(d.ptr<uint8_t>(r));
+            if (targetsWith_[word] == 0) continue;
+            const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
+            if (weight <= 0) continue;
+            for (uint32_t s : postings_[word]) {
+                if (lastVoter[s] == r) continue;
+                lastVoter[s] = r;
+                scores[s] += weight;
             }
         }
+        for (uint32_t s = 0; s < scores.size(); ++s)
+            if (scores[s] > 0 && wanted(s)) candidates.emplace_back(scores[s], s);
+        const size_t keep = std::min(candidates.size(), std::max(kCandidates, maxResults * 2));
+        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
+                          candidates.end(), [](const auto& a, const auto& b) {
+                              return a.first != b.first ? a.first > b.first : a.second < b.second;
+                          });
+        candidates.resize(keep);
     }
 
-    std::vector<std::pair<uint32_t, uint32_t>> candidates;  // votes, slot
-    for (uint32_t s = 0; s < votes.size(); ++s)
-        if (votes[s] >= kMinVotes && slots_[s].features && (!accept || accept(slots_[s].id)))
-            candidates.emplace_back(votes[s], s);
-    const size_t wanted = std::min(candidates.size(), std::max(kCandidates, maxResults * 2));
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(wanted),
-                      candidates.end(), [](const auto& a, const auto& b) {
-                          return a.first != b.first ? a.first > b.first : a.second < b.second;
-                      });
-    candidates.resize(wanted);
-
-    for (const auto& [count, slot] : candidates) {
-        if (auto match = MatchTarget(query, *slots_[slot].features))
-            found.push_back(Recognition{slots_[slot].id, *match});
+    size_t confident = 0;
+    for (const auto& [score, slot] : candidates) {
+        auto match = MatchTarget(query, *slots_[slot].features);
+        if (!match) continue;
+        found.push_back(Recognition{slots_[slot].id, *match});
+        if (match->inliers >= kConfidentInliers && ++confident >= maxResults) break;
     }
     std::stable_sort(found.begin(), found.end(), [](const Recognition& a, const Recognition& b) {
         return a.match.inliers > b.match.inliers;
@@ -193,10 +290,10 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
 }
 
 size_t TargetIndex::MemoryBytes() const {
-    size_t bytes = sizeof(*this);
-    for (const auto& table : tables_)
-        bytes += sizeof(Table) + table->offsets.capacity() * 4 + table->entries.capacity() * 4 +
-                 table->pending.capacity() * 8;
+    size_t bytes = sizeof(*this) + (vocabulary_ ? vocabulary_->MemoryBytes() : 0) +
+                   targetsWith_.capacity() * sizeof(uint32_t) +
+                   postings_.capacity() * sizeof(std::vector<uint32_t>);
+    for (const auto& list : postings_) bytes += list.capacity() * sizeof(uint32_t);
     for (const auto& slot : slots_) {
         bytes += sizeof(Slot) + slot.id.capacity();
         if (slot.features) bytes += slot.features->MemoryBytes();

@@ -12,13 +12,15 @@
 
 namespace arcon::recognition {
 
-// Finds which of many targets a query picture shows. Every target's descriptors go into locality-sensitive
-// hash tables, so a query reads only the few buckets its own descriptors fall in, however many targets
-// there are; the targets they vote for most are then verified one by one with MatchTarget.
+// Finds which of many targets a query picture shows. A vocabulary of visual words (a tree of binary
+// descriptor centres, learnt from the targets' own descriptors) turns every descriptor into a word; an
+// inverted file lists, for each word, the targets that have it. A query reads only the lists of its own
+// words and scores each target by the words they share, rare words counting more (inverse document
+// frequency); the best-scored targets are then verified one by one with MatchTarget.
 //
-// Targets are added and removed one at a time: new ones land in a small sorted part that is merged into
-// the main tables once it has grown, so adding stays cheap at any size. Not thread-safe: the owner
-// serialises calls (Query may run concurrently with other Query calls only).
+// The vocabulary is learnt again whenever the index has grown fourfold since it was last learnt, so it
+// fits the targets at any size; learning is deterministic, so the same targets give the same index.
+// Not thread-safe: the owner serialises calls (Query may run concurrently with other Query calls only).
 class TargetIndex {
 public:
     struct Recognition {
@@ -44,24 +46,27 @@ public:
     std::vector<Recognition> Query(const PictureFeatures& query, size_t maxResults,
                                    const Filter& accept = {}) const;
 
-    // Memory held by the tables and the features, for the benchmarks.
+    // Memory held by the vocabulary, the inverted file and the features, for the benchmarks.
     size_t MemoryBytes() const;
 
 private:
-    struct Table;
+    class Vocabulary;
     struct Slot {
         std::string id;
         std::shared_ptr<const PictureFeatures> features;  // null once removed
     };
 
-    void MergePending();
+    void Learn();
+    void Post(uint32_t slot);
+    void Unpost(uint32_t slot);
 
     std::vector<Slot> slots_;
     std::unordered_map<std::string, uint32_t> slotOf_;
-    std::vector<std::unique_ptr<Table>> tables_;
-    size_t pendingEntries_ = 0;
-    size_t mainEntries_ = 0;
-    size_t deadEntries_ = 0;
+    std::unique_ptr<Vocabulary> vocabulary_;       // null while there are too few targets to learn one
+    std::vector<std::vector<uint32_t>> postings_;  // per word: the slot of each target descriptor with it
+    std::vector<uint32_t> targetsWith_;            // per word: how many live targets have it
+    size_t learntAt_ = 0;                          // targets when the vocabulary was learnt
+    size_t deadSlots_ = 0;
 };
 
 }  // namespace arcon::recognition

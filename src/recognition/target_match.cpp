@@ -13,6 +13,8 @@ namespace {
 
 // Lowe's ratio: the best match must be clearly better than the second best to count.
 constexpr float kRatio = 0.8f;
+constexpr int kNeighbours = 4;
+constexpr float kSameSpot = 3.0f;      // target pixels
 constexpr float kMaxDistance = 80.0f;  // of 256 bits
 constexpr int kMinCorrespondences = 12;
 constexpr int kMinInliers = 12;
@@ -45,15 +47,23 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
         return std::nullopt;
     cv::BFMatcher matcher(cv::NORM_HAMMING);
     std::vector<std::vector<cv::DMatch>> knn;
-    matcher.knnMatch(query.descriptors, target.descriptors, knn, 2);
+    // A target describes the same spot in several squeezed views, so the runner-up that the ratio test
+    // compares with is the closest descriptor of another spot, among the few nearest.
+    matcher.knnMatch(query.descriptors, target.descriptors, knn, kNeighbours);
 
     // Each target feature may answer one query feature only: the closest one.
     std::vector<int> bestQueryFor(target.points.size(), -1);
     std::vector<float> bestDistanceFor(target.points.size(), kMaxDistance + 1);
     for (const auto& pair : knn) {
         if (pair.empty() || pair[0].distance > kMaxDistance) continue;
-        if (pair.size() > 1 && pair[0].distance > kRatio * pair[1].distance) continue;
         const int t = pair[0].trainIdx;
+        const cv::Point2f& spot = target.points[t];
+        const cv::DMatch* second = nullptr;
+        for (size_t j = 1; j < pair.size() && !second; ++j) {
+            const cv::Point2f d = target.points[pair[j].trainIdx] - spot;
+            if (d.dot(d) > kSameSpot * kSameSpot) second = &pair[j];
+        }
+        if (second && pair[0].distance > kRatio * second->distance) continue;
         if (pair[0].distance < bestDistanceFor[t]) {
             bestDistanceFor[t] = pair[0].distance;
             bestQueryFor[t] = pair[0].queryIdx;

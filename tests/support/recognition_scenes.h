@@ -100,6 +100,11 @@ struct Photo {
     cv::Mat grey;                   // the decoded JPEG, as a recogniser sees it
     std::vector<uint8_t> jpeg;      // the file
     std::vector<cv::Point2f> quad;  // where the target's corners landed
+    // The conditions drawn for this photo, to break results down by them.
+    double tiltDegrees = 0;
+    double coverage = 0;
+    double hidden = 0;
+    double blurSigma = 0;
 };
 
 // A photo of the target (BGR) on a background (BGR, the frame's size) under random conditions.
@@ -186,6 +191,10 @@ inline Photo TakePhoto(const cv::Mat& target, const cv::Mat& background, uint32_
     lit.convertTo(photo, CV_8UC3);
 
     Photo out;
+    out.tiltDegrees = tilt * 180 / CV_PI;
+    out.coverage = coverage;
+    out.hidden = hidden;
+    out.blurSigma = sigma;
     cv::imencode(".jpg", photo, out.jpeg, {cv::IMWRITE_JPEG_QUALITY, conditions.jpegQuality});
     out.grey = cv::imdecode(out.jpeg, cv::IMREAD_GRAYSCALE);
     out.quad = quad;
