@@ -109,8 +109,8 @@ protected:
     TargetIndex index_;
 };
 
-// Enough targets that the new ones are merged into the main tables, with some added after the merge.
-TEST_F(TargetIndexTest, FindsTheRightTargetAmongManyBeforeAndAfterMerging) {
+// Enough targets that the vocabulary is learnt twice (at 16 and at 64), with many added after that.
+TEST_F(TargetIndexTest, FindsTheRightTargetAmongManyLearntBeforeAndAddedAfterTheVocabulary) {
     AddTargets(1000, 160);
     ASSERT_EQ(index_.size(), 160u);
     for (uint32_t seed : {1000u, 1077u, 1159u}) {
