@@ -21,6 +21,11 @@ function(arcon_test name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # The local services load the recognition module beside the arcon executable; tests have the recognizer
+  # linked in instead.
+  if("arcon_local_services" IN_LIST ARG_DEPS)
+    target_link_libraries(test_${name} PRIVATE arcon_recognizer)
+  endif()
   target_compile_definitions(test_${name} PRIVATE
     ARCON_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ARCON_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -4,8 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "local_services/http_date.h"
 #include "local_services/multipart_body.h"
 #include "local_services/picture_decoder.h"
@@ -13,7 +11,6 @@
 #include "platform/crypto/crypto.h"
 #include "platform/engine/debug_log.h"
 #include "platform/json/writer.h"
-#include "recognition/picture_features.h"
 
 namespace arcon::local_services {
 
@@ -121,6 +118,10 @@ Result<int> QueryService::Start(const HttpListen& listen) {
     if (!bound) return bound;
     targets_.SetChangeListener([this] {
         dirty_ = true;
+        {
+            std::lock_guard lock(workMutex_);
+            changed_ = true;
+        }
         workSignal_.notify_one();
     });
     {
@@ -146,21 +147,19 @@ void QueryService::Work() {
     for (;;) {
         {
             std::unique_lock lock(workMutex_);
-            workSignal_.wait(lock, [this] { return stopping_ || dirty_.load(); });
+            // Only a change wakes the worker: the targets there were at the start are read when the first
+            // query comes, so a process that never queries never loads the recognition code.
+            workSignal_.wait(lock, [this] { return stopping_ || changed_; });
             if (stopping_) return;
+            changed_ = false;
         }
-        if (auto r = Synchronise(); !r) {
-            engine::DebugLog::Log("query service: " + r.error().message);
-            // Tried again at the next change or query rather than in a tight loop.
-            std::unique_lock lock(workMutex_);
-            workSignal_.wait(lock, [this] { return stopping_; });
-            return;
-        }
+        // A failure is tried again at the next change or query rather than in a tight loop.
+        if (auto r = Synchronise(); !r) engine::DebugLog::Log("query service: " + r.error().message);
     }
 }
 
-Result<std::shared_ptr<const recognition::PictureFeatures>> QueryService::FeaturesOf(
-    const std::string& imageFile) {
+Result<std::shared_ptr<const recognition::Features>> QueryService::FeaturesOf(
+    const recognition::Recognizer& recognizer, const std::string& imageFile) {
     {
         std::lock_guard lock(dbMutex_);
         auto st = db_.Prepare("SELECT version, features FROM picture_features WHERE image_file = ?1");
@@ -168,9 +167,9 @@ Result<std::shared_ptr<const recognition::PictureFeatures>> QueryService::Featur
         st->Bind(1, imageFile);
         auto row = st->Step();
         if (!row) return std::unexpected(row.error());
-        if (*row && st->Int(0) == recognition::kFeaturesVersion) {
-            auto parsed = recognition::ParseFeatures(st->Blob(1));
-            if (parsed) return std::make_shared<const recognition::PictureFeatures>(std::move(*parsed));
+        if (*row && st->Int(0) == recognizer.FeaturesVersion()) {
+            auto parsed = recognizer.Parse(st->Blob(1));
+            if (parsed) return std::move(*parsed);
             engine::DebugLog::Log(
                 "query service: stored features of a picture are damaged; computing them again");
         }
@@ -178,26 +177,36 @@ Result<std::shared_ptr<const recognition::PictureFeatures>> QueryService::Featur
     auto bytes = targets_.files().Get(imageFile);
     if (!bytes) return std::unexpected(bytes.error());
     auto picture = DecodeGreyPicture(*bytes);
-    auto features = std::make_shared<recognition::PictureFeatures>();
-    if (picture) {
-        cv::Mat grey(picture->height, picture->width, CV_8UC1, picture->pixels.data());
-        *features = recognition::ExtractFeatures(grey, recognition::FeatureRole::Target);
-    }
+    // A picture that cannot be decoded has no features, so it is never found.
+    const recognition::GreyPixels grey =
+        picture ? recognition::GreyPixels{picture->pixels, picture->width, picture->height}
+                : recognition::GreyPixels{};
+    std::shared_ptr<const recognition::Features> features =
+        recognizer.Extract(grey, recognition::FeatureRole::Target);
     ++computed_;
     std::lock_guard lock(dbMutex_);
     auto st = db_.Prepare(
         "INSERT OR REPLACE INTO picture_features(image_file, version, features) VALUES(?1, ?2, ?3)");
     if (!st) return std::unexpected(st.error());
     st->Bind(1, imageFile)
-        .Bind(2, int64_t{recognition::kFeaturesVersion})
-        .BindBlob(3, recognition::SerializeFeatures(*features));
+        .Bind(2, int64_t{recognizer.FeaturesVersion()})
+        .BindBlob(3, recognizer.Serialize(*features));
     if (auto r = st->Run(); !r) return std::unexpected(r.error());
-    return std::shared_ptr<const recognition::PictureFeatures>(std::move(features));
+    return features;
 }
 
 Result<void> QueryService::Synchronise() {
     std::lock_guard sync(syncMutex_);
     if (!dirty_.exchange(false)) return {};
+    auto recognizer = recognition::LoadRecognizer();
+    if (!recognizer) {
+        dirty_ = true;
+        return std::unexpected(recognizer.error());
+    }
+    if (!index_) {
+        std::unique_lock write(indexMutex_);
+        index_ = (*recognizer)->NewTargetSet();
+    }
     auto targets = targets_.QueryTargets();
     if (!targets) {
         dirty_ = true;
@@ -208,14 +217,14 @@ Result<void> QueryService::Synchronise() {
     for (const auto& t : *targets)
         if (t.active && !t.flat) wanted.emplace(t.id, Known{t.imageFile, t.processedMs});
 
-    std::vector<std::pair<std::string, std::shared_ptr<const recognition::PictureFeatures>>> added;
+    std::vector<std::pair<std::string, std::shared_ptr<const recognition::Features>>> added;
     {
         std::shared_lock read(indexMutex_);
         for (const auto& [id, want] : wanted) {
             auto it = known_.find(id);
             if (it != known_.end() && it->second.imageFile == want.imageFile) continue;
             read.unlock();
-            auto features = FeaturesOf(want.imageFile);
+            auto features = FeaturesOf(**recognizer, want.imageFile);
             read.lock();
             if (!features) {
                 dirty_ = true;
@@ -227,13 +236,13 @@ Result<void> QueryService::Synchronise() {
     std::unique_lock write(indexMutex_);
     for (auto it = known_.begin(); it != known_.end();) {
         if (!wanted.contains(it->first)) {
-            index_.Remove(it->first);
+            index_->Remove(it->first);
             it = known_.erase(it);
         } else {
             ++it;
         }
     }
-    for (auto& [id, features] : added) index_.Add(id, std::move(features));
+    for (auto& [id, features] : added) index_->Add(id, std::move(features));
     known_ = std::move(wanted);
     return {};
 }
@@ -249,7 +258,7 @@ void QueryService::Route() {
         if (res.status == 413) return Reply(res, 413, "RequestEntityTooLarge");
         Reply(res, res.status, "Fail");
     });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         engine::DebugLog::Log("query service: a request failed with an exception");
         Reply(res, 500, "Fail");
     });
@@ -328,8 +337,14 @@ void QueryService::Query(const httplib::Request& req, httplib::Response& res) {
     if (*pixels > kMaxPixels) return Reply(res, 413, "ImageTooLarge");
     auto picture = DecodeGreyPicture({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     if (!picture) return Reply(res, 422, "BadImage");
-    cv::Mat grey(picture->height, picture->width, CV_8UC1, picture->pixels.data());
-    const auto features = recognition::ExtractFeatures(grey, recognition::FeatureRole::Query);
+    auto recognizer = recognition::LoadRecognizer();
+    if (!recognizer) {
+        engine::DebugLog::Log("query service: " + recognizer.error().message);
+        return Reply(res, 500, "Fail");
+    }
+    const auto features =
+        (*recognizer)
+            ->Extract({picture->pixels, picture->width, picture->height}, recognition::FeatureRole::Query);
 
     if (dirty_) {
         if (auto r = Synchronise(); !r) {
@@ -337,12 +352,14 @@ void QueryService::Query(const httplib::Request& req, httplib::Response& res) {
             return Reply(res, 500, "Fail");
         }
     }
-    std::vector<recognition::TargetIndex::Recognition> found;
+    std::vector<std::string> found;
     {
         std::shared_lock read(indexMutex_);
+        // Made by the first synchronisation, which a query that finds none pending may overtake.
+        if (!index_) return Reply(res, 500, "Fail");
         const int64_t now = targets_.NowMs();
         // Targets still processing are in the index already but match only once they are done.
-        found = index_.Query(features, static_cast<size_t>(maxResults), [&](const std::string& id) {
+        found = index_->Query(*features, static_cast<size_t>(maxResults), [&](const std::string& id) {
             auto it = known_.find(id);
             return it != known_.end() && it->second.processedMs <= now;
         });
@@ -351,14 +368,14 @@ void QueryService::Query(const httplib::Request& req, httplib::Response& res) {
     json::Writer w(json::Escaping::Ascii);
     w.BeginObject().Key("result_code").String("Success").Key("results").BeginArray();
     bool first = true;
-    for (const auto& match : found) {
-        auto data = targets_.CountRecognition(match.id);
+    for (const std::string& id : found) {
+        auto data = targets_.CountRecognition(id);
         if (!data) {
             engine::DebugLog::Log("query service: " + data.error().message);
             return Reply(res, 500, "Fail");
         }
         if (!*data) continue;  // deleted meanwhile
-        w.BeginObject().Key("target_id").String(match.id);
+        w.BeginObject().Key("target_id").String(id);
         if (targetData == TargetData::All || (targetData == TargetData::Top && first)) {
             w.Key("target_data").BeginObject();
             w.Key("target_timestamp").Int((*data)->uploadMs / 1000).Key("name").String((*data)->name);

@@ -15,7 +15,7 @@
 #include "local_services/service_clock.h"
 #include "local_services/sqlite_database.h"
 #include "local_services/vws_service.h"
-#include "recognition/target_index.h"
+#include "recognition/recognizer.h"
 
 namespace arcon::local_services {
 
@@ -31,7 +31,8 @@ struct QueryServiceOptions {
 // one recognition for each of them.
 //
 // The features of each target picture are computed once, by a worker thread as soon as the target is
-// added or changed, and kept in the features file under the picture's hash, so a restart reads them back.
+// added or changed, and kept in the features file under the picture's hash, so a restart reads them back
+// (at the first query). The recognition code itself is loaded then, not when the service starts.
 class QueryService {
 public:
     static Result<std::unique_ptr<QueryService>> Create(QueryServiceOptions options, VwsService& targets);
@@ -62,7 +63,8 @@ private:
     QueryService(QueryServiceOptions options, VwsService& targets, SqliteDatabase db);
     void Route();
     void Query(const httplib::Request& req, httplib::Response& res);
-    Result<std::shared_ptr<const recognition::PictureFeatures>> FeaturesOf(const std::string& imageFile);
+    Result<std::shared_ptr<const recognition::Features>> FeaturesOf(const recognition::Recognizer& recognizer,
+                                                                    const std::string& imageFile);
     void Work();
 
     QueryServiceOptions options_;
@@ -73,13 +75,14 @@ private:
     std::mutex syncMutex_;  // one synchronisation at a time
     std::atomic<bool> dirty_{true};
     std::atomic<int> computed_{0};
-    std::shared_mutex indexMutex_;  // guards index_ and known_
-    recognition::TargetIndex index_;
+    std::shared_mutex indexMutex_;                   // guards index_ and known_
+    std::unique_ptr<recognition::TargetSet> index_;  // made with the recognizer, at the first synchronisation
     std::map<std::string, Known, std::less<>> known_;
 
     std::mutex workMutex_;
     std::condition_variable workSignal_;
     bool stopping_ = false;
+    bool changed_ = false;  // a target changed since the worker last looked
     std::thread worker_;
     HttpServer http_;
 };

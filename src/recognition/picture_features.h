@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
+#include "recognition/recognizer.h"
 
 namespace arcon::recognition {
 
@@ -22,10 +23,6 @@ struct PictureFeatures {
 };
 
 inline constexpr int kDescriptorBytes = 32;
-
-// A target is described once, with features spread over the whole picture and over a wide range of
-// scales so that it is found small or large in a photo; a query is described quickly, as it comes.
-enum class FeatureRole { Target, Query };
 
 // Finds the features of an 8-bit grey picture (CV_8UC1; any size). A picture with no detail gives none.
 PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role);

@@ -13,7 +13,7 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr/local >/dev/null || fail
 for f in bin/arcon share/man/man1/arcon.1 share/man/man1/arcon-vws-list.1 share/man/man1/arcon-publish.1 \
          share/bash-completion/completions/arcon share/zsh/site-functions/_arcon \
          share/fish/vendor_completions.d/arcon.fish share/arcon/examples/poster.json \
-         libexec/arcon/arcon_example_pictures libexec/arcon/arcon-window; do
+         libexec/arcon/arcon_example_pictures libexec/arcon/arcon-window libexec/arcon/arcon-recognition.so; do
     [ -s "$stage/usr/local/$f" ] || fail "missing $f"
 done
 "$stage/usr/local/bin/arcon" -V | grep -q '^arcon ' || fail "-V"

@@ -153,6 +153,9 @@ TEST(IncludeBoundariesTest, TheTableKeepsTheLayers) {
 // folder links.
 const std::set<std::string> kAppTargets = {"arcon", "arcon_window", "arcon_cli"};
 
+// Targets a folder builds besides its library, and that library: linking one links the folder.
+const std::map<std::string, std::string> kFolderParts = {{"arcon_recognizer", "arcon_recognition"}};
+
 // The arcon_* libraries a folder's CMakeLists.txt links, without the folder's own target; `only` keeps
 // those of one target of src/app.
 std::set<std::string> DeclaredLibraries(const std::string& folder, const std::string& only = {}) {
@@ -176,7 +179,7 @@ std::set<std::string> DeclaredLibraries(const std::string& folder, const std::st
         while (args >> word)
             if (word.rfind("arcon_", 0) == 0 && word != own &&
                 !(folder == "app" && kAppTargets.contains(word)))
-                out.insert(word);
+                out.insert(kFolderParts.contains(word) ? kFolderParts.at(word) : word);
     }
     return out;
 }
