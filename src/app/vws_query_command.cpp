@@ -8,6 +8,7 @@
 #include "app/command_support.h"
 #include "app/commands.h"
 #include "platform/fs/file_system.h"
+#include "recognition/recognizer.h"
 #include "vws/vwq_client.h"
 
 namespace arcon::app {
@@ -50,6 +51,11 @@ void RunQuery(const CLI::App& command, const QueryOptions& o) {
     if (s.HasVwsClientKeys()) {
         endpoint = {s.VwqAddress(), s.vwsClientAccessKey, s.vwsClientSecretKey};
     } else {
+        // The embedded service recognises with the module loaded on demand; without it every query fails,
+        // so say why here rather than pass on its bare error answer.
+        if (auto recognizer = recognition::LoadRecognizer(); !recognizer)
+            Fail(kExitFailure,
+                 "the embedded local query service cannot recognise pictures: " + recognizer.error().message);
         const std::string dataDir = DataFolder(ParentText(command, "--data"), s);
         auto started = StartEmbeddedServices(dataDir);
         if (!started)

@@ -44,8 +44,8 @@ case "$list" in *arcon-recognition.so*) ;; *) fail "vws query did not load the r
 mkdir "$work/alone"
 ln "$arcon" "$work/alone/arcon" 2>/dev/null || cp "$arcon" "$work/alone/arcon"
 "$work/alone/arcon" vws --data "$work/data" list >/dev/null 2>&1 || fail "vws list without the module"
-err=$("$work/alone/arcon" vws --data "$work/data" --verbose query "$target" 2>&1 >/dev/null) \
+err=$("$work/alone/arcon" vws --data "$work/data" query "$target" 2>&1 >/dev/null) \
     && fail "a query without the module succeeded"
-case "$err" in *"the recognition module did not load ("*"/alone/arcon-recognition.so: missing"*) ;;
+case "$err" in "arcon vws query: the embedded local query service cannot recognise pictures: the recognition module did not load ("*"/alone/arcon-recognition.so: missing"*) ;;
     *) fail "a query without the module said: $err" ;; esac
 echo "ok"
