@@ -46,8 +46,11 @@ std::shared_ptr<Texture> ReadableCopy(const Texture& source, const ReadableCopyO
     const int width = source.width();
     const int height = source.height();
 
-    auto result =
-        std::make_shared<Texture>(width, height, graphics::TextureFormat::RGB24, graphics::MipChain::No);
+    // The copy's pixels are all written below, so its buffer starts uninitialised rather than cleared: the
+    // pages are first touched by the threads of the copy.
+    auto result = std::make_shared<Texture>(1, 1, graphics::TextureFormat::RGB24, graphics::MipChain::No);
+    result->ReplacePixels(
+        width, height, graphics::PixelBuffer(static_cast<size_t>(width) * static_cast<size_t>(height) * 3));
     done(1);
 
     // The render target keeps its place in the sequence (taken from the pool, active while the copy is

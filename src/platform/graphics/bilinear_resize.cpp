@@ -208,7 +208,7 @@ void ResizeBilinearPixels(const uint8_t* source, int sourceWidth, int sourceHeig
 void ResizeBilinear(Texture& texture, int width, int height, ResizeThreads threads) {
     ARCON_FAIL_COND(width < 1 || height < 1, "Resize to a size below 1 x 1");
     const int channels = BytesPerPixel(texture.format());
-    std::vector<uint8_t> pixels(Texture::ChainBytes(width, height, texture.format(), MipChain::No));
+    PixelBuffer pixels(Texture::ChainBytes(width, height, texture.format(), MipChain::No));
     ResizeBilinearPixels(texture.MipData(0).data(), texture.width(), texture.height(), channels,
                          pixels.data(), width, height,
                          threads == ResizeThreads::Workers ? &WorkerPool::Shared() : nullptr);

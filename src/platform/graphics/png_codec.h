@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/graphics/pixel_buffer.h"
 
 namespace arcon::graphics {
 
@@ -39,7 +40,7 @@ struct DecodedPicture {
     int width = 0;
     int height = 0;
     int channels = 0;
-    std::vector<uint8_t> pixels;  // bottom row first, tightly packed
+    PixelBuffer pixels;  // bottom row first, tightly packed
 };
 
 // Decodes PNG file bytes to 8-bit pixels with 3 or 4 channels (transparency chunks become alpha).

@@ -245,7 +245,7 @@ void Texture::Reinitialize(int width, int height, TextureFormat format, MipChain
     Layout();
 }
 
-void Texture::ReplacePixels(int width, int height, std::vector<uint8_t> level0) {
+void Texture::ReplacePixels(int width, int height, PixelBuffer level0) {
     const size_t expected = static_cast<size_t>(width) * static_cast<size_t>(height) *
                             static_cast<size_t>(BytesPerPixel(format_));
     ARCON_FAIL_COND(

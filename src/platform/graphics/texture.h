@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/math.h"
+#include "platform/graphics/pixel_buffer.h"
 
 namespace arcon::graphics {
 
@@ -93,7 +94,7 @@ public:
     // Replaces size and level 0 with a tightly packed buffer of this texture's format (bottom row first),
     // taking the buffer over without a copy; the chain follows the new level 0. The buffer may also be sized
     // for the whole chain (ChainBytes), level 0 first.
-    void ReplacePixels(int width, int height, std::vector<uint8_t> level0);
+    void ReplacePixels(int width, int height, PixelBuffer level0);
 
     void MarkNonReadable() { readable_ = false; }
 
@@ -112,7 +113,7 @@ private:
     bool readable_ = true;
     std::string name_;
     // Level 0, followed by the smaller levels once they are built.
-    mutable std::vector<uint8_t> data_;
+    mutable PixelBuffer data_;
     mutable bool chainCurrent_ = true;
 };
 
