@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <spng.h>
+#include <time.h>
 
 #include "media/readable_copy.h"
 #include "platform/graphics/bilinear_resize.h"
@@ -58,17 +61,38 @@ std::vector<uint8_t> PhotoLike(int width, int height, int channels) {
     return pixels;
 }
 
-// Median wall time of `runs` calls, in milliseconds.
-double MedianMs(int runs, const std::function<void()>& fn) {
+// What a figure counts: wall time, or the CPU time of the calling thread alone (for work done on one
+// thread, so that other builds on the machine do not inflate it).
+enum class Clock { Wall, Thread };
+
+double NowMs(Clock clock) {
+    if (clock == Clock::Wall) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Median time of `runs` calls, in milliseconds.
+double MedianMs(int runs, const std::function<void()>& fn, Clock clock = Clock::Wall) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = NowMs(clock);
         fn();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(NowMs(clock) - start);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The first figure of /proc/loadavg: the all-threads figures mean something only when it is low.
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string first;
+    file >> first;
+    return first.empty() ? "unknown" : first;
 }
 
 int failures = 0;
@@ -110,7 +134,8 @@ size_t OneStreamPng(const std::vector<uint8_t>& rgb) {
 
 int main() {
     const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    fmt::print("pictures of {} x {}, {} threads; times in ms (median)\n", kWidth, kHeight, threads);
+    fmt::print("pictures of {} x {}, {} threads; times in ms (median); load average {}\n", kWidth, kHeight,
+               threads, LoadAverage());
     const std::vector<uint8_t> rgba = PhotoLike(kWidth, kHeight, 4);
     const std::vector<uint8_t> rgb = PhotoLike(kWidth, kHeight, 3);
 
@@ -120,9 +145,11 @@ int main() {
         std::memcpy(photo.MipData(0).data(), rgba.data(), rgba.size());
         photo.Apply(graphics::MakeNoLongerReadable::Yes);
         std::vector<uint8_t> out(rgb.size());
-        const double step = MedianMs(9, [&] {
-            graphics::CopyRgbaToRgb(rgba.data(), out.data(), static_cast<size_t>(kWidth) * kHeight);
-        });
+        // The step alone, on one thread, in its CPU time; the copy, spread over the workers, in wall time.
+        const double step = MedianMs(
+            9,
+            [&] { graphics::CopyRgbaToRgb(rgba.data(), out.data(), static_cast<size_t>(kWidth) * kHeight); },
+            Clock::Thread);
         // The same step writing a buffer allocated for it, as the copy's new texture must be.
         const double fresh = MedianMs(9, [&] {
             std::vector<uint8_t> target(rgb.size());
@@ -156,12 +183,17 @@ int main() {
         for (int t : {1, threads}) {
             graphics::WorkerPool pool(t);
             cv::setNumThreads(t);
-            const double ours = MedianMs(15, [&] {
-                graphics::ResizeBilinearPixels(source.data(), kWidth, kHeight, channels, out.data(), 1333,
-                                               1000, t == 1 ? nullptr : &pool);
-            });
+            // One thread: the caller's CPU time; all threads: wall time.
+            const Clock clock = t == 1 ? Clock::Thread : Clock::Wall;
+            const double ours = MedianMs(
+                15,
+                [&] {
+                    graphics::ResizeBilinearPixels(source.data(), kWidth, kHeight, channels, out.data(), 1333,
+                                                   1000, t == 1 ? nullptr : &pool);
+                },
+                clock);
             const double theirs = MedianMs(
-                15, [&] { cv::resize(mat, reference, cv::Size(1333, 1000), 0, 0, cv::INTER_LINEAR); });
+                15, [&] { cv::resize(mat, reference, cv::Size(1333, 1000), 0, 0, cv::INTER_LINEAR); }, clock);
             const double goal = t == 1 ? (channels == 3 ? 1.2 : 1.1) : 1.0;
             Report(fmt::format("resize {}, {} thread(s)", channels == 3 ? "RGB" : "RGBA", t).c_str(), ours,
                    "OpenCV INTER_LINEAR", theirs, goal, true);

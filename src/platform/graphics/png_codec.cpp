@@ -69,43 +69,25 @@ void PutChunk(std::vector<uint8_t>& out, const char type[4], std::span<const uin
     PutBigEndian(out, static_cast<uint32_t>(crc));
 }
 
+// One band of rows as a whole IDAT chunk: length, type, the deflate blocks (the first band's led by the zlib
+// header, the last band's followed by the stream's checksum) and the chunk's CRC. Everything but the last
+// band's checksum and CRC is computed by the worker that deflates the band.
 struct Band {
-    std::vector<uint8_t> deflated;
+    std::vector<uint8_t> chunk;
     uLong adler = 1;
     size_t filteredBytes = 0;
     int error = Z_OK;
 };
 
-// Filters rows [begin, end) with SUB and deflates them as raw deflate blocks; all but the last band end
-// with a sync flush (an empty stored block, byte aligned, not final), so that the bands can be joined.
-void EncodeBand(std::span<const uint8_t> pixels, size_t stride, int height, int channels, RowOrder order,
-                const PngOptions& options, int begin, int end, bool last, Band& band) {
-    const size_t filteredStride = stride + 1;
-    std::vector<uint8_t> filtered(filteredStride * static_cast<size_t>(end - begin));
-    for (int i = begin; i < end; ++i) {
-        const int row = order == RowOrder::TopFirst ? i : height - 1 - i;
-        const uint8_t* in = pixels.data() + static_cast<size_t>(row) * stride;
-        uint8_t* out = filtered.data() + static_cast<size_t>(i - begin) * filteredStride;
-        out[0] = 1;  // SUB: each byte less the one of the pixel to its left
-        std::memcpy(out + 1, in, static_cast<size_t>(channels));
-        for (size_t x = static_cast<size_t>(channels); x < stride; ++x)
-            out[1 + x] = static_cast<uint8_t>(in[x] - in[x - static_cast<size_t>(channels)]);
-    }
-    band.filteredBytes = filtered.size();
-    band.adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
-    z_stream z{};
-    const int strategy = options.strategy == PngStrategy::RunLength ? Z_RLE : Z_DEFAULT_STRATEGY;
-    band.error = deflateInit2(&z, options.compressionLevel, Z_DEFLATED, -15, 8, strategy);
-    if (band.error != Z_OK) return;
-    band.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 16);
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = band.deflated.data();
-    z.avail_out = static_cast<uInt>(band.deflated.size());
-    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    band.error = (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0) ? Z_OK : Z_BUF_ERROR;
-    band.deflated.resize(z.total_out);
-    deflateEnd(&z);
+constexpr size_t kChunkHead = 8;  // length and type
+// Rows are filtered into a small buffer and deflated from there while still in the cache.
+constexpr size_t kFilterBytes = size_t{64} << 10;
+
+void PutBigEndianAt(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
 }
 
 // The zlib header's two bytes for a 32 KB window at this compression level.
@@ -117,32 +99,105 @@ std::array<uint8_t, 2> ZlibHeader(int level) {
     return {static_cast<uint8_t>(cmf), static_cast<uint8_t>(flg)};
 }
 
+// Filters rows [begin, end) with SUB and deflates them as raw deflate blocks; all but the last band end
+// with a sync flush (an empty stored block, byte aligned, not final), so that the bands can be joined.
+void EncodeBand(std::span<const uint8_t> pixels, size_t stride, int height, int channels, RowOrder order,
+                const PngOptions& options, int begin, int end, bool first, bool last, Band& band) {
+    const size_t filteredStride = stride + 1;
+    const size_t rowsAtOnce = std::max<size_t>(1, kFilterBytes / filteredStride);
+    thread_local std::vector<uint8_t> filtered;
+    filtered.resize(filteredStride * rowsAtOnce);
+    band.filteredBytes = filteredStride * static_cast<size_t>(end - begin);
+
+    z_stream z{};
+    const int strategy = options.strategy == PngStrategy::RunLength ? Z_RLE : Z_DEFAULT_STRATEGY;
+    band.error = deflateInit2(&z, options.compressionLevel, Z_DEFLATED, -15, 8, strategy);
+    if (band.error != Z_OK) return;
+    const size_t lead = kChunkHead + (first ? 2 : 0);
+    band.chunk.resize(lead + deflateBound(&z, static_cast<uLong>(band.filteredBytes)) + 16 + 4 + 4);
+    if (first) {
+        const auto header = ZlibHeader(options.compressionLevel);
+        band.chunk[kChunkHead] = header[0];
+        band.chunk[kChunkHead + 1] = header[1];
+    }
+    z.next_out = band.chunk.data() + lead;
+    z.avail_out = static_cast<uInt>(band.chunk.size() - lead - 8);
+    uLong adler = 1;
+    int rc = Z_OK;
+    for (int at = begin; at < end && rc == Z_OK;) {
+        const int count = static_cast<int>(std::min<size_t>(rowsAtOnce, static_cast<size_t>(end - at)));
+        for (int i = 0; i < count; ++i) {
+            const int row = order == RowOrder::TopFirst ? at + i : height - 1 - (at + i);
+            const uint8_t* in = pixels.data() + static_cast<size_t>(row) * stride;
+            uint8_t* out = filtered.data() + static_cast<size_t>(i) * filteredStride;
+            out[0] = 1;  // SUB: each byte less the one of the pixel to its left
+            std::memcpy(out + 1, in, static_cast<size_t>(channels));
+            for (size_t x = static_cast<size_t>(channels); x < stride; ++x)
+                out[1 + x] = static_cast<uint8_t>(in[x] - in[x - static_cast<size_t>(channels)]);
+        }
+        at += count;
+        const size_t bytes = filteredStride * static_cast<size_t>(count);
+        adler = adler32(adler, filtered.data(), static_cast<uInt>(bytes));
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(bytes);
+        const int flush = at < end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        rc = deflate(&z, flush);
+        if (flush == Z_FINISH) {
+            rc = rc == Z_STREAM_END ? Z_OK : Z_BUF_ERROR;
+        } else if (rc == Z_OK && z.avail_in != 0) {
+            rc = Z_BUF_ERROR;
+        }
+    }
+    band.error = rc;
+    band.adler = adler;
+    const size_t dataBytes = (first ? 2 : 0) + z.total_out + (last ? 4 : 0);
+    deflateEnd(&z);
+    if (band.error != Z_OK) return;
+    band.chunk.resize(kChunkHead + dataBytes + 4);
+    PutBigEndianAt(band.chunk.data(), static_cast<uint32_t>(dataBytes));
+    std::memcpy(band.chunk.data() + 4, "IDAT", 4);
+    if (!last) {
+        const uLong crc = crc32(0L, band.chunk.data() + 4, static_cast<uInt>(4 + dataBytes));
+        PutBigEndianAt(band.chunk.data() + kChunkHead + dataBytes, static_cast<uint32_t>(crc));
+    }
+}
+
 Result<std::vector<uint8_t>> EncodePngInBands(std::span<const uint8_t> pixels, int width, int height,
                                               int channels, RowOrder order, const PngOptions& options) {
     if (options.compressionLevel < 0 || options.compressionLevel > 9)
         return Fail(ErrorCode::Invalid, "PNG encoding: compression level outside 0..9");
     const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-    // About a megabyte of pixels a band: dozens of bands for a large photograph, each worth a thread.
+    // About a quarter of a megabyte of pixels a band: over a hundred bands for a large photograph, so that
+    // the threads finish close together.
     int rows = options.rowsPerChunk;
-    if (rows <= 0) rows = static_cast<int>(std::max<size_t>(1, (size_t{1} << 20) / stride));
+    if (rows <= 0) rows = static_cast<int>(std::max<size_t>(1, (size_t{256} << 10) / stride));
     const int bandCount = (height + rows - 1) / rows;
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     WorkerPool::Shared().ParallelFor(bandCount, 1, [&](int first, int last) {
         for (int b = first; b < last; ++b) {
             EncodeBand(pixels, stride, height, channels, order, options, b * rows,
-                       std::min(height, (b + 1) * rows), b == bandCount - 1, bands[static_cast<size_t>(b)]);
+                       std::min(height, (b + 1) * rows), b == 0, b == bandCount - 1,
+                       bands[static_cast<size_t>(b)]);
         }
     });
     size_t total = 0;
     uLong adler = 1;
     for (const Band& band : bands) {
         if (band.error != Z_OK) return Fail(ErrorCode::Internal, "PNG encoding: deflate failed");
-        total += band.deflated.size();
+        total += band.chunk.size();
         adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
+    }
+    // The last band closes the stream with the combined checksum, and only then has its CRC.
+    {
+        std::vector<uint8_t>& chunk = bands.back().chunk;
+        const size_t dataEnd = chunk.size() - 4;
+        PutBigEndianAt(chunk.data() + dataEnd - 4, static_cast<uint32_t>(adler));
+        const uLong crc = crc32(0L, chunk.data() + 4, static_cast<uInt>(dataEnd - 4));
+        PutBigEndianAt(chunk.data() + dataEnd, static_cast<uint32_t>(crc));
     }
 
     std::vector<uint8_t> out;
-    out.reserve(total + 64 + 12 * bands.size());
+    out.reserve(total + 64);
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.insert(out.end(), kSignature, kSignature + 8);
     std::vector<uint8_t> ihdr;
@@ -150,17 +205,9 @@ Result<std::vector<uint8_t>> EncodePngInBands(std::span<const uint8_t> pixels, i
     PutBigEndian(ihdr, static_cast<uint32_t>(height));
     ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
     PutChunk(out, "IHDR", ihdr);
-    // One IDAT a band: the first opens with the zlib header, the last closes with the combined checksum.
-    std::vector<uint8_t> data;
-    for (size_t b = 0; b < bands.size(); ++b) {
-        data.clear();
-        if (b == 0) {
-            const auto header = ZlibHeader(options.compressionLevel);
-            data.insert(data.end(), header.begin(), header.end());
-        }
-        data.insert(data.end(), bands[b].deflated.begin(), bands[b].deflated.end());
-        if (b + 1 == bands.size()) PutBigEndian(data, static_cast<uint32_t>(adler));
-        PutChunk(out, "IDAT", data);
+    for (Band& band : bands) {
+        out.insert(out.end(), band.chunk.begin(), band.chunk.end());
+        std::vector<uint8_t>().swap(band.chunk);
     }
     PutChunk(out, "IEND", {});
     return out;
