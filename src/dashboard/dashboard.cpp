@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 
 #include <fmt/core.h>
 
 #include "dashboard/content_listing.h"
 #include "dashboard/html.h"
+#include "dashboard/preview_picture.h"
 #include "dashboard/reco_chart.h"
 #include "dashboard/static_files.h"
 #include "platform/crypto/crypto.h"
@@ -211,8 +213,8 @@ std::optional<std::string> ThumbnailOf(std::string_view file) {
     if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
     const double scale =
         std::min(1.0, static_cast<double>(kThumbnailSide) / std::max(picture->width, picture->height));
-    const int w = std::max(1, static_cast<int>(picture->width * scale + 0.5));
-    const int h = std::max(1, static_cast<int>(picture->height * scale + 0.5));
+    const int w = std::max(1, static_cast<int>(std::lround(picture->width * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(picture->height * scale)));
     std::vector<uint8_t> small(static_cast<size_t>(w) * h * 3);
     graphics::ResizeBilinearPixels(picture->pixels.data(), picture->width, picture->height, 3, small.data(),
                                    w, h);
@@ -259,6 +261,9 @@ Dashboard::TargetExtras Dashboard::Extras(const std::string& id, const std::stri
         } else {
             x.contentHtml = std::move(*list);
             x.contentFound = true;
+            Result<std::string> preview =
+                PreviewPng(*picture, *metadata, [this](int32_t file) { return backend_.ContentFile(file); });
+            if (preview) x.preview = std::move(*preview);
         }
     }
     std::lock_guard lock(extrasMutex_);
@@ -280,6 +285,18 @@ HttpResponse Dashboard::Thumbnail(const std::string& id) {
     HttpResponse res;
     res.contentType = "image/jpeg";
     res.body = std::move(*x.thumbnail);
+    res.headers.emplace_back("Cache-Control", "private, max-age=600");
+    return res;
+}
+
+HttpResponse Dashboard::Preview(const std::string& id) {
+    auto target = backend_.Target(id);
+    if (!target) return HttpResponse::Text(404, "нет цели");
+    TargetExtras x = Extras(id, target->target_name, true);
+    if (!x.preview) return HttpResponse::Text(404, "нет предпросмотра");
+    HttpResponse res;
+    res.contentType = "image/png";
+    res.body = std::move(*x.preview);
     res.headers.emplace_back("Cache-Control", "private, max-age=600");
     return res;
 }
@@ -411,6 +428,10 @@ HttpResponse Dashboard::SignedIn(const HttpRequest& r, const Session& s) {
         if (rest.ends_with("/thumbnail.jpg")) {
             rest.resize(rest.size() - 14);
             if (IsTargetId(rest)) return Thumbnail(rest);
+        }
+        if (rest.ends_with("/preview.png")) {
+            rest.resize(rest.size() - 12);
+            if (IsTargetId(rest)) return Preview(rest);
         }
         if (IsTargetId(rest)) return del ? DeletePage(s, rest) : TargetPage(r, s, rest);
     }
@@ -647,7 +668,16 @@ HttpResponse Dashboard::TargetPage(const HttpRequest& r, const Session& s, const
             history->size());
     }
 
-    body += "<h2>Контент</h2>" + extras.contentHtml;
+    body += "<h2>Контент</h2>";
+    if (extras.preview)
+        body += fmt::format(
+            "<figure class=\"preview-box\"><img class=\"preview\" id=\"preview\" "
+            "src=\"/targets/{}/preview.png\" "
+            "alt=\"Предпросмотр конструкции над картинкой цели\"><figcaption>Так конструкция выглядит над "
+            "картинкой цели (слайд-шоу на первом кадре; картинки, которых нет на сервере контента, — "
+            "рамками)</figcaption></figure>",
+            Escape(id));
+    body += extras.contentHtml;
 
     body += "<h2>Действия</h2><div class=\"actions\">";
     body += ActionButton(s, "/targets/" + id + "/active", t.active_flag ? "Выключить" : "Включить", "button",

@@ -67,6 +67,7 @@ private:
     struct TargetExtras {
         clock::TimePoint read;
         std::optional<std::string> thumbnail;  // JPEG; none where the server has no picture
+        std::optional<std::string> preview;    // PNG of the construction; none without a content listing
         std::string contentHtml;               // the decoded package, or the sentence naming the missing step
         bool contentRead = false;
         // A listing is kept; a missing step is tried again on the next visit, as it may have been mended.
@@ -74,6 +75,7 @@ private:
     };
     TargetExtras Extras(const std::string& id, const std::string& name, bool withContent);
     HttpResponse Thumbnail(const std::string& id);
+    HttpResponse Preview(const std::string& id);
 
     DashboardBackend& backend_;
     const clock::Clock& clock_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ public:
     // holds it, Unsupported when no content server is set up.
     virtual Result<std::string> ContentPicture(std::string_view id, std::string_view name) {
         (void)id, (void)name;
+        return Fail(ErrorCode::Unsupported, "сервер контента не настроен");
+    }
+    // The encoded file (JPEG or PNG) of content picture `fileId` (a target file of the content server).
+    // NotFound when the server has no such file, Unsupported when no content server is set up.
+    virtual Result<std::string> ContentFile(int32_t fileId) {
+        (void)fileId;
         return Fail(ErrorCode::Unsupported, "сервер контента не настроен");
     }
     // The application metadata (Base64) of target `id` as the recognition service gives it for a query

@@ -66,6 +66,9 @@ dl.facts { display: grid; grid-template-columns: 220px 1fr; gap: 6px 16px; backg
 dl.facts dt { color: var(--muted); }
 img.thumb { max-width: 48px; max-height: 48px; vertical-align: middle; margin-right: 8px; border-radius: 4px; }
 img.target-picture { max-width: 160px; max-height: 160px; border-radius: 6px; border: 1px solid var(--line); }
+figure.preview-box { margin: 0 0 16px; }
+img.preview { display: block; max-width: 100%; height: auto; border-radius: 6px; border: 1px solid var(--line); }
+figure.preview-box figcaption { color: var(--muted); font-size: 0.9em; margin-top: 6px; }
 ul.content-list { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 12px 32px; }
 dl.facts dd { margin: 0; }
 .crumbs { color: var(--muted); margin: 0 0 6px; }

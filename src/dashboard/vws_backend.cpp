@@ -319,6 +319,23 @@ Result<std::string> VwsBackend::ContentPicture(std::string_view id, std::string_
     return Fail(ErrorCode::NotFound, "ни одна запись сервера контента не ссылается на эту цель");
 }
 
+Result<std::string> VwsBackend::ContentFile(int32_t fileId) {
+    if (services_.contentUrl.empty())
+        return Fail(ErrorCode::Unsupported, "адрес сервера контента не задан (ARCON_CONTENT_URL)");
+    std::lock_guard lock(contentMutex_);
+    Result<std::string> token = ContentToken();
+    if (!token) return std::unexpected(token.error());
+    const net::HttpExchange answer = net::HttpClient::Shared().SendBlocking(
+        server::ContentServerRequests::TargetFileGet(services_.contentUrl, fileId, *token));
+    const std::string what = "картинка контента № " + std::to_string(fileId);
+    if (answer.statusCode() == 404) return Fail(ErrorCode::NotFound, "нет: " + what);
+    if (answer.HasError()) {
+        if (answer.statusCode() == 401) contentToken_.clear();
+        return Fail(ErrorCode::Network, what + ": " + answer.error());
+    }
+    return answer.text();
+}
+
 Result<std::string> VwsBackend::QueryMetadata(std::string_view id, std::string_view picture) {
     if (services_.query.url.empty())
         return Fail(ErrorCode::Unsupported, "служба распознавания не настроена (ключи клиента VWS)");

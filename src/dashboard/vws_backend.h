@@ -51,6 +51,7 @@ public:
     JobState Job() override;
     Result<CsvFile> Csv(CsvKind kind) override;
     Result<std::string> ContentPicture(std::string_view id, std::string_view name) override;
+    Result<std::string> ContentFile(int32_t fileId) override;
     Result<std::string> QueryMetadata(std::string_view id, std::string_view picture) override;
 
 private:

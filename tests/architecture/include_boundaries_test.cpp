@@ -43,7 +43,9 @@ const std::map<std::string, std::set<std::string>>& AllowedTable() {
         // The viewer reads construction files and draws element faces as the constructor screen does.
         {"viewer", {"platform", "recognition", "content", "vws", "server", "layouts"}},
         // The dashboard is a client of the services like any other: never of the local services' code.
-        {"dashboard", {"platform", "content", "vws", "server"}},
+        // Its preview of a target's construction is the viewer's drawing, so the page shows what the
+        // phone shows; the viewer in turn needs none of the dashboard.
+        {"dashboard", {"platform", "content", "vws", "server", "viewer"}},
         {"app",
          {"platform", "elements", "content", "media", "editor", "recognition", "vws", "server", "publish",
           "layouts", "local_services", "viewer", "dashboard"}},

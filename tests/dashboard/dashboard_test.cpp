@@ -1,5 +1,8 @@
 #include "dashboard/dashboard.h"
 
+#include <array>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "platform/crypto/crypto.h"
@@ -59,6 +62,11 @@ public:
         ++pictureReads;
         queries.push_back(std::string(id) + " " + std::string(name));
         return picture;
+    }
+    std::map<int32_t, std::string> files;  // content pictures by id
+    Result<std::string> ContentFile(int32_t id) override {
+        if (auto it = files.find(id); it != files.end()) return it->second;
+        return Fail(ErrorCode::NotFound, "нет файла");
     }
     Result<std::string> QueryMetadata(std::string_view id, std::string_view p) override {
         queries.push_back("query " + std::string(id) + (picture && p == *picture ? " with picture" : ""));
@@ -360,6 +368,58 @@ TEST_F(DashboardTest, TargetPageListsTheDecodedContentPackageAndCachesIt) {
     clock_.Advance(std::chrono::minutes(11));
     Get("/targets/aaaa1111", session);
     EXPECT_EQ(backend_.queries.size(), 4u);
+}
+
+// A PNG of one colour.
+std::string SolidPng(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b});
+    auto png = graphics::EncodePng(pixels, width, height, 3, graphics::RowOrder::TopFirst);
+    return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+// The pixel at (x, y) from the top-left of a decoded picture (its rows come bottom first).
+std::array<uint8_t, 3> PixelAt(const graphics::DecodedPicture& p, int x, int y) {
+    const size_t i = (static_cast<size_t>(p.height - 1 - y) * p.width + x) * 3;
+    return {p.pixels[i], p.pixels[i + 1], p.pixels[i + 2]};
+}
+
+// The preview is the construction drawn over the target picture: the single picture in the middle from
+// the content server, a frame where the server has no such picture; it needs a session like every page.
+TEST_F(DashboardTest, TargetPageShowsThePreviewDrawnOverTheTargetPicture) {
+    backend_.picture = PictureFile();
+    backend_.metadata = crypto::Base64Encode(std::string_view(
+        R"j({"target_id":42,"singlePicture":true,"singlePictureId":7,"singlePicturePosition":{"x":0,"y":0},)j"
+        R"j("singlePictureScale":1})j"));
+    for (const bool served : {true, false}) {
+        backend_.files.clear();
+        if (served) backend_.files[7] = SolidPng(50, 50, 220, 30, 30);
+        Make(false);  // a fresh cache
+        auto [session, csrf] = Session();
+        HttpResponse page = Get("/targets/aaaa1111", session);
+        EXPECT_NE(page.body.find("id=\"preview\" src=\"/targets/aaaa1111/preview.png\""), std::string::npos);
+        EXPECT_EQ(Get("/targets/aaaa1111/preview.png", "").status, 303);
+        HttpResponse preview = Get("/targets/aaaa1111/preview.png", session);
+        ASSERT_EQ(preview.status, 200) << preview.body;
+        EXPECT_EQ(preview.contentType, "image/png");
+        auto png = graphics::DecodePng(
+            {reinterpret_cast<const uint8_t*>(preview.body.data()), preview.body.size()}, 3);
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(png->width, 400);
+        EXPECT_EQ(png->height, 200);
+        // The target picture shows at the edge; the middle holds the picture, or the placeholder.
+        EXPECT_EQ(PixelAt(*png, 2, 2), (std::array<uint8_t, 3>{90, 90, 90}));
+        const auto middle = PixelAt(*png, 200, 100);
+        EXPECT_EQ(middle[0] > 200 && middle[1] < 60 && middle[2] < 60, served)
+            << int(middle[0]) << "," << int(middle[1]) << "," << int(middle[2]);
+        EXPECT_NE(middle, (std::array<uint8_t, 3>{90, 90, 90}));
+    }
+    // Another target without a content listing has no preview.
+    backend_.metadata = Fail(ErrorCode::NotFound, "нет совпадения");
+    Make(false);
+    auto [session, csrf] = Session();
+    EXPECT_EQ(Get("/targets/bbbb2222", session).body.find("id=\"preview\""), std::string::npos);
+    EXPECT_EQ(Get("/targets/bbbb2222/preview.png", session).status, 404);
 }
 
 TEST_F(DashboardTest, EachMissingStepGetsOneSentenceAndThePageStillShows) {

@@ -131,6 +131,10 @@ async function main() {
     // The listing at start-up brings the published target into the table.
     await page.goto(base + '/targets', {waitUntil: 'load'});
     await waitForText(page, targetName, 30);
+    // The thumbnails are lazy: the row in view loads its own once the content server has given it.
+    await page.waitForFunction(
+        () => [...document.querySelectorAll('img.thumb')].some((i) => i.complete && i.naturalWidth > 0),
+        {timeout: 30000});
     await shot(page, '04-targets');
 
     // Statistics saved in the background, with progress, then the chart.
@@ -173,6 +177,16 @@ async function main() {
     check(content.includes('Картинка: позиция'), 'the target page lists the published content: ' + content);
     const thumb = await page.$eval('img.target-picture', (i) => i.complete && i.naturalWidth > 0 && i.naturalWidth <= 160);
     check(thumb, 'the target page shows the target picture scaled down');
+    // The preview: the construction drawn over the target picture by the viewer's renderer, as a PNG.
+    await page.waitForFunction(() => {
+        const i = document.querySelector('img#preview');
+        return i && i.complete && i.naturalWidth > 160;
+    }, {timeout: 30000});
+    const previewType = await page.evaluate(async () => {
+        const r = await fetch(document.querySelector('img#preview').src);
+        return r.status + ' ' + r.headers.get('content-type');
+    });
+    check(previewType === '200 image/png', 'the preview is served as a PNG, got ' + previewType);
     await shot(page, '07-target-content');
     const forged = await page.evaluate(async (url) => {
         const r = await fetch(url + '/active', {method: 'POST', body: new URLSearchParams({active: '0'})});
