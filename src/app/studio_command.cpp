@@ -87,12 +87,14 @@ void Studio(const StudioOptions& o) {
             "no display: DISPLAY and WAYLAND_DISPLAY are not set; run it in a desktop session (or under "
             "xvfb-run)");
     CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
-    // Every status-line text with the seconds since the start, as arcon publish prints them.
+    // Every status-line text with the seconds since the start, as arcon publish prints them, and the
+    // frames the window has drawn by then (how smoothly it kept drawing meanwhile).
     const auto started = std::chrono::steady_clock::now();
+    const engine::Engine* framesOf = nullptr;
     const int statusPrinter =
-        o.printStatus ? publish::StatusLine::listeners().Add([started](const std::string& text) {
+        o.printStatus ? publish::StatusLine::listeners().Add([started, &framesOf](const std::string& text) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            fmt::print("{:7.2f}s  {}\n", elapsed.count(), text);
+            fmt::print("{:7.2f}s  {:7}f  {}\n", elapsed.count(), framesOf ? framesOf->frameCount() : 0, text);
             std::fflush(stdout);
         })
                       : 0;
@@ -130,6 +132,12 @@ void Studio(const StudioOptions& o) {
         auto created = sdl::SdlDriver::Create(options);
         if (!created) Fail(created.error().message + ": check that a display server is running");
         sdl::SdlDriver& driver = **created;
+        framesOf = &driver.engine();
+        if (o.printStatus) fmt::print("display rate: {} frames per second\n", driver.frameRate());
+        struct ForgetFrames {
+            const engine::Engine*& framesOf;
+            ~ForgetFrames() { framesOf = nullptr; }
+        } forget{framesOf};
         // Notes which file each pick came from, for saving the construction.
         layouts::PickRecorder recorder;
         if (o.screen == "demo") {

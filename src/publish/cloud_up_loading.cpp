@@ -1,8 +1,11 @@
 #include "publish/cloud_up_loading.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/try.h"
 #include "content/content_constructor.h"
@@ -11,6 +14,7 @@
 #include "media/readable_copy.h"
 #include "platform/clock/clock.h"
 #include "platform/crypto/crypto.h"
+#include "platform/engine/background_job.h"
 #include "platform/engine/debug_log.h"
 #include "platform/engine/engine.h"
 #include "platform/graphics/image_conversion.h"
@@ -40,6 +44,55 @@ Result<std::string> PngOfCopy(const graphics::Texture& picture, const media::Rea
     if (!png) return std::unexpected(std::move(png.error()));
     return std::string(png->begin(), png->end());
 }
+
+// Status texts that picture work on a worker thread asks for, shown on the main thread in the order they
+// were asked for: the status line and its listeners belong to the frames.
+class StatusRelay {
+public:
+    void Post(std::string text) {
+        std::lock_guard lock(mutex_);
+        texts_.push_back(std::move(text));
+    }
+    void Flush() {
+        std::vector<std::string> texts;
+        {
+            std::lock_guard lock(mutex_);
+            texts.swap(texts_);
+        }
+        for (const std::string& text : texts) StatusLine::Set(text);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// Runs picture work on a worker while the frames go on (the window keeps drawing), showing the status
+// texts it posts as they come; its result.
+template <typename T>
+engine::TaskOf<T> OnWorker(std::shared_ptr<StatusRelay> relay, std::function<T()> work) {
+    engine::BackgroundJob<T> job(std::move(work));
+    while (!job.IsDone()) {
+        relay->Flush();
+        co_await engine::NextFrame{};
+    }
+    relay->Flush();
+    co_return job.Take();
+}
+
+// The PNG of a picture's readable copy, made on a worker.
+engine::TaskOf<Result<std::string>> EncodeOnWorker(std::shared_ptr<const graphics::Texture> picture) {
+    std::function<Result<std::string>()> work = [picture] { return PngOfCopy(*picture, {}); };
+    auto relay = std::make_shared<StatusRelay>();
+    engine::TaskOf<Result<std::string>> worker = OnWorker<Result<std::string>>(relay, std::move(work));
+    co_return co_await std::move(worker);
+}
+
+// What the target picture's work gives back: the reduced picture, when it was reduced, and its PNG.
+struct EncodedTarget {
+    std::shared_ptr<graphics::Texture> reduced;
+    Result<std::string> png;
+};
 
 // The id of a content server answer, when it is one JSON object with an integer id.
 std::optional<int32_t> AnswerId(const net::HttpExchange& exchange) {
@@ -149,8 +202,8 @@ engine::TaskOf<Result<void>> CloudUpLoading::RunStages(Run& run) {
     ARCON_CO_TRY_OK(co_await CheckTargetName(nameToCheck));
 
     // 2. and 3. The pictures.
-    ARCON_CO_TRY(run.image, EncodeTargetPicture(run));
-    ARCON_CO_TRY(run.imageContent, EncodeContentPicture(run));
+    ARCON_CO_TRY(run.image, co_await EncodeTargetPicture(run));
+    ARCON_CO_TRY(run.imageContent, co_await EncodeContentPicture(run));
 
     // 4. Sign-in.
     run.base = contentUrl_;
@@ -229,28 +282,46 @@ engine::TaskOf<Result<void>> CloudUpLoading::CheckTargetName(std::string name) {
     co_return Result<void>{};
 }
 
-Result<std::string> CloudUpLoading::EncodeTargetPicture(Run& run) {
+engine::TaskOf<Result<std::string>> CloudUpLoading::EncodeTargetPicture(Run& run) {
     StatusLine::Set("Сжатие изображения...");
     texture = run.manager->savedTargetImage;
-    media::NewImageManager::ReducePictureSize(*texture);
-    StatusLine::Set("Сжатие изображения1...");
-    auto image = PngOfCopy(*texture, [](int step) {
-        if (step == 1) StatusLine::Set("Сжатие изображения2...");
-        if (step == 7) StatusLine::Set("Сжатие изображения3...");
-        if (step == 8) StatusLine::Set("Сжатие изображения4...");
-    });
-    if (!image) return EncodingFailed("Target picture", image.error());
+    // The worker reduces a copy, since the window draws the shared picture meanwhile; the copy takes its
+    // place once the work is done, as an in-place reduction would have left it.
+    auto relay = std::make_shared<StatusRelay>();
+    std::shared_ptr<const graphics::Texture> source = texture;
+    // The work and its task are named: g++ 12 destroys a temporary of a co_await expression twice.
+    std::function<EncodedTarget()> work = [source, relay] {
+        EncodedTarget out;
+        const graphics::Texture* picture = source.get();
+        if (media::NewImageManager::AboveReductionLimit(source->rawDataSize())) {
+            out.reduced = std::make_shared<graphics::Texture>(*source);
+            media::NewImageManager::ReducePictureSize(*out.reduced);
+            picture = out.reduced.get();
+        }
+        relay->Post("Сжатие изображения1...");
+        out.png = PngOfCopy(*picture, [&relay](int step) {
+            if (step == 1) relay->Post("Сжатие изображения2...");
+            if (step == 7) relay->Post("Сжатие изображения3...");
+            if (step == 8) relay->Post("Сжатие изображения4...");
+        });
+        return out;
+    };
+    engine::TaskOf<EncodedTarget> worker = OnWorker<EncodedTarget>(relay, std::move(work));
+    EncodedTarget encoded = co_await std::move(worker);
+    if (encoded.reduced && texture) *texture = std::move(*encoded.reduced);
+    if (!encoded.png) co_return EncodingFailed("Target picture", encoded.png.error());
     StatusLine::Set("Сжатие изображения5...");
-    return image;
+    co_return std::move(encoded.png);
 }
 
-Result<std::optional<std::string>> CloudUpLoading::EncodeContentPicture(Run& run) {
+engine::TaskOf<Result<std::optional<std::string>>> CloudUpLoading::EncodeContentPicture(Run& run) {
     if (engine().FindWithTag("single") == nullptr || run.manager->savedContentImage == nullptr)
-        return std::optional<std::string>();
+        co_return std::optional<std::string>();
     texture1 = run.manager->savedContentImage;
-    auto png = PngOfCopy(*texture1, {});
-    if (!png) return EncodingFailed("Content picture", png.error());
-    return std::optional<std::string>(std::move(*png));
+    engine::TaskOf<Result<std::string>> worker = EncodeOnWorker(texture1);
+    Result<std::string> png = co_await std::move(worker);
+    if (!png) co_return EncodingFailed("Content picture", png.error());
+    co_return std::optional<std::string>(std::move(*png));
 }
 
 engine::TaskOf<Result<std::string>> CloudUpLoading::SignIn(const Run& run) {
@@ -308,14 +379,25 @@ engine::TaskOf<Result<std::vector<int32_t>>> CloudUpLoading::UploadSlides(const 
         co_return Fail(ErrorCode::Invalid, "picture manager gone");
     }
     const std::vector<std::shared_ptr<graphics::Texture>> slides = run.manager->savedSlideShowContentImage;
-    for (const std::shared_ptr<graphics::Texture>& slide : slides) {
+    // The next slide is encoded on a worker while the one before it uploads; no text shows for an
+    // encoding, so the texts keep their order.
+    using Encoding = engine::BackgroundJob<Result<std::string>>;
+    auto encode = [](const std::shared_ptr<const graphics::Texture>& picture) {
+        return std::make_unique<Encoding>([picture] { return PngOfCopy(*picture, {}); });
+    };
+    std::unique_ptr<Encoding> next;
+    for (size_t i = 0; i < slides.size(); ++i) {
         if (run.manager == nullptr || run.manager->savedSlideShowContentImage != slides) {
             DebugLog::Log("Slideshow pictures changed during the publish");
             StatusLine::Set(kSlidesChanged);
             co_return Fail(ErrorCode::Invalid, "slideshow pictures changed");
         }
-        auto png = PngOfCopy(*slide, {});
+        std::unique_ptr<Encoding> job = next ? std::move(next) : encode(slides[i]);
+        while (!job->IsDone()) co_await engine::NextFrame{};
+        Result<std::string> png = job->Take();
+        job.reset();
         if (!png) co_return EncodingFailed("Slide picture", png.error());
+        if (i + 1 < slides.size()) next = encode(slides[i + 1]);
         ARCON_CO_TRY(const int32_t id, co_await AddContentFile(run, std::move(*png)));
         ids.push_back(id);
     }

@@ -111,10 +111,11 @@ private:
     engine::TaskOf<Result<void>> RunStages(Run& run);
     // Refreshes the target name index in the data folder and refuses a name the database holds.
     engine::TaskOf<Result<void>> CheckTargetName(std::string name);
-    // Reduces the shared target picture in place, then copies and encodes it as PNG.
-    Result<std::string> EncodeTargetPicture(Run& run);
+    // Reduces the shared target picture, then copies and encodes it as PNG; the picture work runs on a
+    // worker while the frames go on.
+    engine::TaskOf<Result<std::string>> EncodeTargetPicture(Run& run);
     // The PNG bytes of the single content picture when a single-picture element is on screen; not reduced.
-    Result<std::optional<std::string>> EncodeContentPicture(Run& run);
+    engine::TaskOf<Result<std::optional<std::string>>> EncodeContentPicture(Run& run);
     // Signs in to the content server; the token.
     engine::TaskOf<Result<std::string>> SignIn(const Run& run);
     // Creates the target record with the target picture; its id.

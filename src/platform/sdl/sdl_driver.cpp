@@ -559,10 +559,11 @@ void SdlDriver::RunFrame(ScriptPlayer* script) {
     // transfers under way: moved only once a frame, a large upload would crawl at a socket buffer a frame.
     const double target = 1.0 / frameRate_;
     net::HttpClient& client = net::HttpClient::Shared();
-    for (;;) {
+    // A frame over its time still moves the transfers once: a slow frame must not stall an upload.
+    for (bool first = true;; first = false) {
         const double spent =
             static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
-        if (spent >= target) break;
+        if (spent >= target && !(first && client.pendingCount() > 0)) break;
         const auto left = static_cast<int>((target - spent) * 1000.0);
         if (client.pendingCount() == 0) {
             SDL_Delay(static_cast<Uint32>(std::max(left, 0)));

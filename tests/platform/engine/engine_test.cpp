@@ -1,12 +1,17 @@
 #include "platform/engine/engine.h"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/engine/animation_curve.h"
+#include "platform/engine/background_job.h"
 #include "platform/engine/debug_log.h"
 #include "platform/engine/random.h"
 #include "platform/headless/headless_driver.h"
@@ -251,6 +256,47 @@ TEST_F(EngineTest, WaitUntilAndDoneReportingAwaitables) {
     exchange.done = true;
     driver.RunFrame();
     EXPECT_EQ(stage, 2);
+}
+
+// Frames go on while a task awaits work on another thread; the task resumes with its result once it is
+// done, and an exception of the work ends the awaiting task as any other error would.
+TEST_F(EngineTest, BackgroundJobsRunWhileFramesGoOn) {
+    std::atomic<bool> release{false};
+    std::string got;
+    auto body = [](std::atomic<bool>* gate, std::string* out) -> Task {
+        BackgroundJob<std::string> job([gate] {
+            while (!gate->load()) std::this_thread::yield();
+            return std::string("done");
+        });
+        co_await job;
+        *out = job.Take();
+    };
+    auto* w = driver.canvas().CreateChild("w")->AddComponent<Worker>();
+    w->StartTask(body(&release, &got));
+    const uint64_t before = engine.frameCount();
+    driver.RunFrames(5);
+    EXPECT_EQ(engine.frameCount(), before + 5);
+    EXPECT_EQ(got, "");
+    release = true;
+    // The worker thread ends when the system gets to it: frames run until then, for 10 s at most.
+    auto runUntil = [this](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) driver.RunFrame();
+    };
+    runUntil([&got] { return !got.empty(); });
+    EXPECT_EQ(got, "done");
+
+    bool after = false;
+    w->StartTask([](bool* reached) -> Task {
+        BackgroundJob<int> job([]() -> int { throw std::runtime_error("worker broke"); });
+        co_await job;
+        (void)job.Take();
+        *reached = true;
+    }(&after));
+    runUntil([this] { return !log.lines.empty(); });
+    EXPECT_FALSE(after);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("worker broke"), std::string::npos) << log.lines[0];
 }
 
 Task Child(std::vector<std::string>* marks) {
