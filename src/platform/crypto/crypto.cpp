@@ -106,8 +106,8 @@ Result<Bytes> Base64Decode(std::string_view text) {
         const uint8_t* q = p + 4 * g;
         const bool last = g + 1 == groups;
         int8_t a = kDecode[q[0]], b = kDecode[q[1]];
-        int8_t c = (last && padding == 2) ? 0 : kDecode[q[2]];
-        int8_t d = (last && padding >= 1) ? 0 : kDecode[q[3]];
+        int8_t c = (last && padding == 2) ? int8_t{0} : kDecode[q[2]];
+        int8_t d = (last && padding >= 1) ? int8_t{0} : kDecode[q[3]];
         if ((a | b | c | d) < 0) return Fail(ErrorCode::Invalid, "Base64: invalid character");
         uint32_t v = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
         if (!last || padding == 0) {

@@ -63,8 +63,8 @@ __attribute__((target("ssse3"))) void CopySsse3(const uint8_t* rgba, uint8_t* rg
 
 void CopyRgbaToRgb(const uint8_t* rgba, uint8_t* rgb, size_t pixelCount) {
 #if defined(__x86_64__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
+    static const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+    if (kHasSsse3) {
         CopySsse3(rgba, rgb, pixelCount);
         return;
     }

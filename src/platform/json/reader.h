@@ -89,14 +89,14 @@ struct NameCollector {
 
 template <Record R>
 const FieldTable& FieldTableFor() {
-    static const FieldTable table = [] {
+    static const FieldTable kTable = [] {
         FieldTable t;
         R probe{};
         NameCollector c{t.names};
         probe.VisitFields(c);
         return t;
     }();
-    return table;
+    return kTable;
 }
 
 template <typename T>

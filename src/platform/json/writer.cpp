@@ -85,34 +85,34 @@ char* PutU16(char* w, uint32_t unit) {
 }
 
 char* PutEscape(char* w, unsigned char c) {
-    char short_ = 0;
+    char escaped = 0;
     switch (c) {
         case '"':
-            short_ = '"';
+            escaped = '"';
             break;
         case '\\':
-            short_ = '\\';
+            escaped = '\\';
             break;
         case '\b':
-            short_ = 'b';
+            escaped = 'b';
             break;
         case '\t':
-            short_ = 't';
+            escaped = 't';
             break;
         case '\n':
-            short_ = 'n';
+            escaped = 'n';
             break;
         case '\f':
-            short_ = 'f';
+            escaped = 'f';
             break;
         case '\r':
-            short_ = 'r';
+            escaped = 'r';
             break;
         default:
             return PutU16(w, c);
     }
     w[0] = '\\';
-    w[1] = short_;
+    w[1] = escaped;
     return w + 2;
 }
 
@@ -175,8 +175,10 @@ char* PutQuoted(char* w, std::string_view value, Escaping escaping) {
             if (escaping == Escaping::Ascii) {
                 w = PutU16(w, 0xFFFD);
             } else {
-                std::memcpy(w, "\xEF\xBF\xBD", 3);
-                w += 3;
+                // U+FFFD in UTF-8.
+                *w++ = '\xEF';
+                *w++ = '\xBF';
+                *w++ = '\xBD';
             }
             ++i;
             continue;

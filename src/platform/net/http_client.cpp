@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -127,7 +128,8 @@ struct Transfer {
         return n;
     }
 
-    bool Prepare(const Request& request, const Bounds& bounds) {
+    // Takes the request by value so that an asynchronous send can hand over its body instead of copying it.
+    bool Prepare(Request request, const Bounds& bounds) {
         GlobalInit();
         easy.reset(curl_easy_init());
         if (!easy) return false;
@@ -176,7 +178,7 @@ struct Transfer {
                     }
                     curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
                 } else {
-                    postBody = request.form ? request.form->UrlEncoded() : request.body;
+                    postBody = request.form ? request.form->UrlEncoded() : std::move(request.body);
                     curl_easy_setopt(e, CURLOPT_POSTFIELDS, postBody.data());
                     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                                      static_cast<curl_off_t>(postBody.size()));
@@ -194,7 +196,8 @@ struct Transfer {
         for (const auto& [name, value] : request.headers) {
             if (EqualsIgnoreCase(name, "expect")) hasExpect = true;
             // curl sends "name;" as a header with an empty value ("name:" alone would remove it).
-            if (!append(value.empty() ? name + ";" : name + ": " + value)) return false;
+            if (!append(value.empty() ? name + ";" : std::string(name).append(": ").append(value)))
+                return false;
         }
         // No "Expect: 100-continue" pause before large bodies.
         if (!hasExpect && !append("Expect:")) return false;
@@ -284,7 +287,7 @@ std::shared_ptr<HttpExchange> HttpClient::Send(Request request) {
     auto t = std::make_unique<Transfer>();
     t->exchange = exchange;
     t->out = exchange.get();
-    if (!t->Prepare(request, bounds())) {
+    if (!t->Prepare(std::move(request), bounds())) {
         t->FailSetup();
         return exchange;
     }

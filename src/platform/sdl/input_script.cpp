@@ -74,7 +74,7 @@ std::optional<int> Count(const std::string& s) {
 
 const std::map<std::string, input::KeyCode, std::less<>>& KeyNames() {
     using input::KeyCode;
-    static const std::map<std::string, KeyCode, std::less<>> names{
+    static const std::map<std::string, KeyCode, std::less<>> kNames{
         {"escape", KeyCode::Escape},     {"return", KeyCode::Return},
         {"enter", KeyCode::KeypadEnter}, {"backspace", KeyCode::Backspace},
         {"delete", KeyCode::Delete},     {"tab", KeyCode::Tab},
@@ -83,7 +83,7 @@ const std::map<std::string, input::KeyCode, std::less<>>& KeyNames() {
         {"down", KeyCode::DownArrow},    {"home", KeyCode::Home},
         {"end", KeyCode::End},
     };
-    return names;
+    return kNames;
 }
 
 std::string LowerAscii(std::string_view s) {
@@ -151,7 +151,7 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
         return s;
     };
 
-    static const std::map<std::string, Kind, std::less<>> kinds{
+    static const std::map<std::string, Kind, std::less<>> kKinds{
         {"wait", Kind::Wait},         {"frames", Kind::Frames},
         {"click", Kind::Click},       {"down", Kind::Down},
         {"move", Kind::Move},         {"up", Kind::Up},
@@ -164,8 +164,8 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
         {"state", Kind::State},       {"screenshot", Kind::Screenshot},
         {"quit", Kind::Quit},
     };
-    auto kind = kinds.find(name);
-    if (kind == kinds.end())
+    auto kind = kKinds.find(name);
+    if (kind == kKinds.end())
         return Fail(ErrorCode::Invalid, fmt::format("line {}: unknown command '{}'", line, name));
     c.kind = kind->second;
 

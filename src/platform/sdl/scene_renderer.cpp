@@ -34,8 +34,6 @@ namespace {
 constexpr int kCircleSide = 64;
 // A control caption's font shrinks to this part of its size before its end is cut off.
 constexpr float kSmallestCaptionScale = 0.72f;
-constexpr Color kPressedTint{0.78f, 0.78f, 0.78f, 1};
-constexpr Color kDisabledTint{0.78f, 0.78f, 0.78f, 0.5f};
 constexpr Color kTrackColor{0.78f, 0.80f, 0.84f, 1};
 constexpr Color kAccentColor{0.20f, 0.50f, 0.90f, 1};
 constexpr Color kFieldBackground{1, 1, 1, 1};

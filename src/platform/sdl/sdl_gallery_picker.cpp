@@ -240,9 +240,11 @@ SdlGalleryPicker::Layout SdlGalleryPicker::ComputeLayout() const {
 }
 
 SDL_FRect SdlGalleryPicker::CellRect(const Layout& l, size_t index) const {
-    const auto col = static_cast<float>(index % static_cast<size_t>(l.columns));
-    const auto row = static_cast<float>(index / static_cast<size_t>(l.columns));
-    return {col * l.cell, l.top + row * l.cell - scroll_, l.cell, l.cell};
+    const size_t columns = static_cast<size_t>(l.columns);
+    const size_t col = index % columns;
+    const size_t row = index / columns;
+    return {static_cast<float>(col) * l.cell, l.top + static_cast<float>(row) * l.cell - scroll_, l.cell,
+            l.cell};
 }
 
 void SdlGalleryPicker::ClampScroll() {
@@ -406,9 +408,9 @@ void SdlGalleryPicker::Draw(SDL_Renderer* renderer, TextRenderer& text) {
     if (!exists || noFiles) {
         const std::string message =
             exists ? std::string(kEmptyText) : "Папка не найдена: " + folder_.string();
-        const float listed = static_cast<float>((items_.size() + static_cast<size_t>(l.columns) - 1) /
-                                                static_cast<size_t>(l.columns)) *
-                             l.cell;
+        const size_t columns = static_cast<size_t>(l.columns);
+        const size_t rows = (items_.size() + columns - 1) / columns;
+        const float listed = static_cast<float>(rows) * l.cell;
         Text(renderer, text, message, std::max(14, outputWidth_ / 30),
              {0, l.top + listed - scroll_, static_cast<float>(outputWidth_),
               static_cast<float>(outputHeight_) / 3},

@@ -275,7 +275,10 @@ Result<Settings> Load(const LoadOptions& options) {
             for (const auto& sp : kSpecs)
                 if (sp.key == key) spec = &sp;
             if (!spec)
-                return Fail(ErrorCode::Invalid, "settings file " + where + ": unknown setting '" + key + "'");
+                return Fail(
+                    ErrorCode::Invalid,
+                    std::string("settings file ").append(where).append(": unknown setting '").append(key) +
+                        "'");
             if (IsSecret(spec->kind) && !(value.IsString() && value.AsString().empty())) holdsSecret = true;
         }
         if (holdsSecret) {
