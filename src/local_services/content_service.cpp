@@ -56,11 +56,11 @@ constexpr int64_t kMaxListLimit = 500;
 constexpr size_t kHashLength = 32;
 constexpr size_t kSaltLength = 16;
 constexpr size_t kMaxLoginLength = 64;
-constexpr size_t kSmallFormBytes = 64 * 1024;
+constexpr size_t kSmallFormBytes = size_t{64} * 1024;
 
-void ReplyJson(httplib::Response& res, int status, std::string body) {
+void ReplyJson(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
-    res.set_content(std::move(body), "application/json");
+    res.set_content(body, "application/json");
 }
 
 void ReplyError(httplib::Response& res, int status, std::string_view message) {
@@ -206,7 +206,7 @@ void ContentService::Route() {
                 return ReplyError(res, res.status, "request failed");
         }
     });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         engine::DebugLog::Log("content service: a request failed with an exception");
         ReplyError(res, 500, "internal error");
     });

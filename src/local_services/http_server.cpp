@@ -1,6 +1,8 @@
 // g++ 12 with -fsanitize=address at -O2 reports std::regex's own compiler state as maybe uninitialized
 // (a false positive inside <regex>, which this file instantiates for the routes).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "local_services/http_server.h"
 
@@ -128,7 +130,7 @@ void RaiseDescriptorLimit() {
     });
 }
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 constexpr auto kLinger = std::chrono::milliseconds(2000);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -445,7 +447,7 @@ private:
         response_->prepare_payload();
         const size_t bytes = res.body.size();
         const int status = res.status;
-        response_keep_alive_ = keepAlive_ && !close;
+        responseKeepAlive_ = keepAlive_ && !close;
         beast::get_lowest_layer(stream_).expires_at(since + server_.limits.writeGrace +
                                                     AtRate(bytes, server_.limits.minBodyBytesPerSecond));
         http::async_write(stream_, *response_,
@@ -453,7 +455,7 @@ private:
                               self->Log(status, bytes);
                               self->response_.reset();
                               if (ec || self->closed_) return self->Close();
-                              if (!self->response_keep_alive_) return self->Linger();
+                              if (!self->responseKeepAlive_) return self->Linger();
                               self->BeginRequest();
                           });
     }
@@ -505,7 +507,7 @@ private:
     std::string method_ = "-", path_ = "-";
     size_t bodyBytes_ = 0;
     bool keepAlive_ = true;
-    bool response_keep_alive_ = true;
+    bool responseKeepAlive_ = true;
     bool closed_ = false;
     SteadyClock::time_point requestStart_ = SteadyClock::now();
 };

@@ -24,13 +24,13 @@ inline constexpr size_t kMaxRequestBody = size_t{32} << 20;
 // What a listener accepts before any route sees a request. Every figure bounds what a client can hold
 // without having authenticated.
 struct HttpLimits {
-    size_t maxHeaderBytes = 16 * 1024;
+    size_t maxHeaderBytes = size_t{16} * 1024;
     // The whole request head (request line and headers) must arrive within this time of its first byte.
     std::chrono::milliseconds headDeadline{10'000};
     // A kept-alive connection with no request under way is closed after this.
     std::chrono::milliseconds idleTimeout{5'000};
     // A body must keep arriving at this average rate once its grace time is over.
-    size_t minBodyBytesPerSecond = 4 * 1024;
+    size_t minBodyBytesPerSecond = size_t{4} * 1024;
     std::chrono::milliseconds bodyGrace{10'000};
     // An answer must be taken by the client within the grace time plus its size at the minimum rate.
     std::chrono::milliseconds writeGrace{10'000};

@@ -224,7 +224,7 @@ void VwsService::Route() {
         // too.
         if (res.body.empty()) Reply(res, res.status, "Fail");
     });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         engine::DebugLog::Log("vws service: a request failed with an exception");
         Reply(res, 500, "Fail");
     });
