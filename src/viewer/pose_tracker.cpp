@@ -125,12 +125,13 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
     const double cell = kGuidedRadius * 2;
     const int gridW = static_cast<int>(gray.cols / cell) + 1;
     const int gridH = static_cast<int>(gray.rows / cell) + 1;
-    std::vector<std::vector<int>> grid(static_cast<size_t>(gridW * gridH));
+    std::vector<std::vector<int>> grid(static_cast<size_t>(gridW) * static_cast<size_t>(gridH));
     for (size_t j = 0; j < frame.points.size(); ++j) {
         const cv::Point2f& p = frame.points[j];
         const int gx = std::clamp(static_cast<int>(p.x / cell), 0, gridW - 1);
         const int gy = std::clamp(static_cast<int>(p.y / cell), 0, gridH - 1);
-        grid[static_cast<size_t>(gy * gridW + gx)].push_back(static_cast<int>(j));
+        grid[(static_cast<size_t>(gy) * static_cast<size_t>(gridW)) + static_cast<size_t>(gx)].push_back(
+            static_cast<int>(j));
     }
     from.clear();
     to.clear();
@@ -146,7 +147,8 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
         for (int y = gy - 1; y <= gy + 1; ++y) {
             for (int x = gx - 1; x <= gx + 1; ++x) {
                 if (x < 0 || y < 0 || x >= gridW || y >= gridH) continue;
-                for (int j : grid[static_cast<size_t>(y * gridW + x)]) {
+                for (int j :
+                     grid[(static_cast<size_t>(y) * static_cast<size_t>(gridW)) + static_cast<size_t>(x)]) {
                     const cv::Point2f d = frame.points[static_cast<size_t>(j)] - p;
                     if (d.dot(d) > kGuidedRadius * kGuidedRadius) continue;
                     const int distance =
