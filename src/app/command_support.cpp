@@ -52,7 +52,7 @@ std::string DataFolder(const std::string& dataOption, const settings::Settings& 
     if (!s.dataFolder.empty()) return s.dataFolder;
     std::error_code ec;
     if (std::filesystem::is_directory("arcon-data", ec)) {
-        const std::string here = std::filesystem::absolute("arcon-data", ec).string();
+        std::string here = std::filesystem::absolute("arcon-data", ec).string();
         Notice(
             fmt::format("using the data folder {} found in the current folder (set ARCON_DATA or --data to "
                         "choose another)",

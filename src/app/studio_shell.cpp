@@ -52,7 +52,7 @@ ui::Button* BarButton(engine::SceneObject& bar, std::string name, float x, float
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& StudioShell::ShortcutList() {
-    static const std::vector<std::pair<std::string, std::string>> list{
+    static const std::vector<std::pair<std::string, std::string>> kList{
         {"Ctrl+N", "новая конструкция"},
         {"Ctrl+O", "открыть файл конструкции"},
         {"Ctrl+S", "сохранить"},
@@ -67,7 +67,7 @@ const std::vector<std::pair<std::string, std::string>>& StudioShell::ShortcutLis
         {"F1", "этот список"},
         {"Ctrl+V", "вставить текст в поле ввода"},
     };
-    return list;
+    return kList;
 }
 
 void StudioShell::Build(engine::SceneObject& canvas, sdl::SdlDriver& driver, StudioState state,
@@ -434,7 +434,7 @@ void StudioShell::ShowRecent() {
         state_.recentFiles.begin(), state_.recentFiles.begin() + static_cast<std::ptrdiff_t>(n));
     Ask(question, answers, [self, files](int answer) {
         if (!self || answer < 0 || static_cast<size_t>(answer) >= files.size()) return;
-        const std::filesystem::path file = files[static_cast<size_t>(answer)];
+        const std::filesystem::path& file = files[static_cast<size_t>(answer)];
         self->Guard([self, file] {
             if (self) self->OpenFile(file);
         });
@@ -443,7 +443,7 @@ void StudioShell::ShowRecent() {
 
 void StudioShell::ShowHelp() {
     std::string text = "Клавиши:";
-    for (const auto& [keys, what] : ShortcutList()) text += "\n" + keys + " — " + what;
+    for (const auto& [keys, what] : ShortcutList()) text.append("\n").append(keys).append(" — ").append(what);
     Ask(text, {"Закрыть"}, [](int) {});
 }
 

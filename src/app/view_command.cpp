@@ -141,7 +141,7 @@ void SayNotFound(const viewer::ViewContent& content, std::optional<int> frame) {
 // The query service takes JPEGs of at most 512 KiB and 2.1 megapixels; a frame is sent at most this size
 // on its longer side, at a quality that fits.
 constexpr int kQuerySide = 1280;
-constexpr size_t kQueryBytes = 512 * 1024;
+constexpr size_t kQueryBytes = size_t{512} * 1024;
 
 Result<std::string> QueryJpeg(const cv::Mat& bgr) {
     cv::Mat rgb;

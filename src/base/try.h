@@ -20,10 +20,13 @@
 #define ARCON_TRY_CONCAT(a, b) ARCON_TRY_CONCAT_INNER(a, b)
 #define ARCON_TRY_TEMP ARCON_TRY_CONCAT(arcon_try_result_, __LINE__)
 
+// `ret` is return or co_return and `decl` a declaration: neither may stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ARCON_TRY_WITH(ret, decl, expr)                                                          \
     auto&& ARCON_TRY_TEMP = (expr);                                                              \
     if (!ARCON_TRY_TEMP) ret std::unexpected<::arcon::Error>(std::move(ARCON_TRY_TEMP).error()); \
     decl = std::move(*ARCON_TRY_TEMP)
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define ARCON_TRY_OK_WITH(ret, expr)                                                   \
     do {                                                                               \

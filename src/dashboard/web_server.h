@@ -20,9 +20,9 @@ struct WebLimits {
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idleTimeout{10};
     // Memory per connection: it bounds the request line and headers together.
-    size_t maxHeadBytes = 32 * 1024;
+    size_t maxHeadBytes = size_t{32} * 1024;
     // Request bodies are small forms; a longer one is refused with 413.
-    size_t maxBodyBytes = 64 * 1024;
+    size_t maxBodyBytes = size_t{64} * 1024;
     unsigned threads = 4;
 };
 

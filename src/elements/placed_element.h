@@ -41,6 +41,8 @@ public:
     void SetAnimation(int32_t m_animation) { ContentAnimation = m_animation; }
 
 protected:
+    // Protected members end in _; the naming check takes a static member for a plain variable.
+    // NOLINTNEXTLINE(readability-identifier-naming)
     static inline engine::Handle<Derived> instance_;
 };
 

@@ -29,10 +29,12 @@ constexpr float kSliderWidth = 720;
 
 // The home of the i-th template: a grid of five columns over the construction area.
 engine::Vector2 HomeOf(size_t i) {
-    return {-400 + kCell * static_cast<float>(i % 5), 300 - kCell * static_cast<float>(i / 5)};
+    const size_t column = i % 5;
+    const size_t row = i / 5;
+    return {-400 + kCell * static_cast<float>(column), 300 - kCell * static_cast<float>(row)};
 }
 
-void BindNameLabel(ui::InputField& input, engine::Handle<ui::Label> label) {
+void BindNameLabel(ui::InputField& input, const engine::Handle<ui::Label>& label) {
     auto show = [label](const std::string& text) {
         if (ui::Label* l = label.Get()) l->text = text;
     };

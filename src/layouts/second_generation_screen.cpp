@@ -22,11 +22,11 @@ namespace {
 std::shared_ptr<graphics::Texture> ProbePicture() {
     constexpr int kSide = 64;
     auto texture = std::make_shared<graphics::Texture>(kSide, kSide);
-    std::vector<graphics::Color32> pixels(kSide * kSide);
+    std::vector<graphics::Color32> pixels(size_t{kSide} * kSide);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
-            pixels[static_cast<size_t>(y * kSide + x)] = {static_cast<uint8_t>(x * 4),
-                                                          static_cast<uint8_t>(y * 4), 128, 255};
+            pixels[static_cast<size_t>(y) * kSide + static_cast<size_t>(x)] = {
+                static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 128, 255};
     texture->SetPixels32(pixels);
     texture->Apply();
     return texture;

@@ -36,7 +36,7 @@ void ImageManager::GetTargetImage(bool mode) {
     if (opened) permission = *opened;
 }
 
-void ImageManager::GetTargetImageSlide(engine::Handle<ui::Image> image) {
+void ImageManager::GetTargetImageSlide(const engine::Handle<ui::Image>& image) {
     engine::Handle<ImageManager> self(this);
     auto opened = OpenPick(PickMedia::Image, [self, image](std::optional<std::string> picked) {
         if (!BeginDelivery(picked)) return;

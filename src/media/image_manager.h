@@ -46,7 +46,7 @@ public:
     // mode true: the target picture; false: the single content picture.
     void GetTargetImage(bool mode);
     // A slideshow picture, previewed on `image`.
-    void GetTargetImageSlide(engine::Handle<ui::Image> image);
+    void GetTargetImageSlide(const engine::Handle<ui::Image>& image);
 
     // "Target" followed by a random number from 100 to 999.
     static std::string FallbackTargetName();

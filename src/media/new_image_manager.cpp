@@ -37,7 +37,7 @@ std::shared_ptr<graphics::Texture> NewImageManager::GetAndApplySpriteFromGallery
     engine::Handle<ui::Image> image) {
     auto record = std::make_shared<PickRecord>();
     record->manager = this;
-    record->image = image;
+    record->image = std::move(image);
     auto opened = OpenPick(PickMedia::Image, [record](std::optional<std::string> picked) {
         if (!BeginDelivery(picked)) return;
         record->texture = LoadPickedPicture(*picked, graphics::Readability::Readable);

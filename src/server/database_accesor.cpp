@@ -62,7 +62,7 @@ void DatabaseAccesor::VuforiaGetTargetSummary(int32_t targetId) {
     StartTask(TargetGetTask(targetId, Query::CloudSummary, nullptr));
 }
 
-void DatabaseAccesor::ServerGetTargetImage(int32_t targetId, engine::Handle<ui::Image> image) {
+void DatabaseAccesor::ServerGetTargetImage(int32_t targetId, const engine::Handle<ui::Image>& image) {
     static_cast<void>(image);
     StartTask(TargetGetTask(targetId, Query::Image, nullptr));
 }

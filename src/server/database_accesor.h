@@ -93,7 +93,7 @@ public:
     // the VWS tool (VuforiaTools::instance).
     void VuforiaGetTargetSummary(int32_t targetId);
     // Queries the target record; nothing is shown and `image` is not used.
-    void ServerGetTargetImage(int32_t targetId, engine::Handle<ui::Image> image);
+    void ServerGetTargetImage(int32_t targetId, const engine::Handle<ui::Image>& image);
 
     // What the sign-ins and the queries came to, for callers that wait on them. The token itself is
     // never offered.

@@ -76,7 +76,7 @@ std::string VuforiaTools::VuforiaRequest(std::string_view requestPath, std::stri
     return std::move(*answer);
 }
 
-std::string VuforiaTools::SendSimple(std::string_view verb, std::string path) {
+std::string VuforiaTools::SendSimple(std::string_view verb, const std::string& path) {
     std::string address = url_ + path;
     net::Request request = verb == "DELETE" ? net::Request::Delete(std::move(address), false)
                                             : net::Request::Get(std::move(address));

@@ -125,7 +125,7 @@ private:
     // Sends through the client; logs "requestError: " and the client's text on failure, the answer on
     // success.
     VwsResult<std::string> Exchange(net::Request request);
-    std::string SendSimple(std::string_view verb, std::string path);
+    std::string SendSimple(std::string_view verb, const std::string& path);
     Result<bool> PostTarget(std::string_view targetName, float width, std::string imageBase64, bool active,
                             std::string_view metaData, std::string& newId);
 
