@@ -71,6 +71,16 @@ void ReplyError(httplib::Response& res, int status, std::string_view message) {
 
 void Unauthorized(httplib::Response& res) { ReplyJson(res, 401, R"({"result":"unauthorized"})"); }
 
+// The record id that a route's pattern captured; none when it is not a number.
+std::optional<int64_t> PathId(const httplib::Request& req) {
+    if (req.matches.size() < 2) return std::nullopt;
+    try {
+        return std::stoll(std::string(req.matches[1]));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void Internal(httplib::Response& res, const Error& e) {
     engine::DebugLog::Log("content service: " + e.message);
     ReplyError(res, 500, "internal error");
@@ -231,6 +241,25 @@ Result<bool> ContentService::RefersTo(std::string_view hash) {
     return RefersToLocked(db_, hash);
 }
 
+std::optional<ContentService::SignedRequest> ContentService::SignedForm(const httplib::Request& req,
+                                                                        httplib::Response& res) {
+    auto form = FormFields::FromRequest(req);
+    if (!form) {
+        ReplyError(res, 400, form.error().message);
+        return std::nullopt;
+    }
+    auto owner = TokenOwner(form->Text("token"));
+    if (!owner) {
+        Internal(res, owner.error());
+        return std::nullopt;
+    }
+    if (owner->empty()) {
+        Unauthorized(res);
+        return std::nullopt;
+    }
+    return SignedRequest{std::move(*form), std::move(*owner)};
+}
+
 Result<std::string> ContentService::TokenOwner(std::string_view token) {
     if (token.empty()) return std::string();
     std::lock_guard lock(mutex_);
@@ -300,20 +329,19 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
 }
 
 void ContentService::AddTarget(const httplib::Request& req, httplib::Response& res) {
-    auto form = FormFields::FromRequest(req);
-    if (!form) return ReplyError(res, 400, form.error().message);
-    auto owner = TokenOwner(form->Text("token"));
-    if (!owner) return Internal(res, owner.error());
-    if (owner->empty()) return Unauthorized(res);
+    auto request = SignedForm(req, res);
+    if (!request) return;
+    const FormFields& form = request->form;
+    const std::string& owner = request->owner;
 
-    auto cityId = form->Integer("city_id");
-    auto size = form->Integer("size");
-    auto customerId = form->Integer("customer_id");
+    auto cityId = form.Integer("city_id");
+    auto size = form.Integer("size");
+    auto customerId = form.Integer("customer_id");
     for (const auto* r : {&cityId, &size, &customerId})
         if (!*r) return ReplyError(res, 400, r->error().message);
 
     std::optional<std::vector<uint8_t>> imageBytes;
-    if (const FormFields::Field* image = form->Find("image")) {
+    if (const FormFields::Field* image = form.Find("image")) {
         std::vector<uint8_t> bytes;
         if (image->isFile) {
             bytes.assign(image->value.begin(), image->value.end());
@@ -338,22 +366,20 @@ void ContentService::AddTarget(const httplib::Request& req, httplib::Response& r
         "INSERT INTO targets(name, vuforia_target_id, city_id, position, size, image_file, available_to, "
         "created_at, updated_at, customer_id, owner) VALUES(?1, ?2, ?3, '', ?4, ?5, ?6, ?7, ?7, ?8, ?9)");
     if (!st) return Internal(res, st.error());
-    st->Bind(1, form->Text("name"))
-        .Bind(2, form->Text("target_id"))
+    st->Bind(1, form.Text("name"))
+        .Bind(2, form.Text("target_id"))
         .Bind(3, int64_t{*cityId})
         .Bind(4, int64_t{*size});
     imageFile ? st->Bind(5, *imageFile) : st->BindNull(5);
-    st->Bind(6, form->Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId}).Bind(9, *owner);
+    st->Bind(6, form.Text("available_to")).Bind(7, now).Bind(8, int64_t{*customerId}).Bind(9, owner);
     InsertReplyingId(db_, *files_, *st, imageFile, res);
 }
 
 void ContentService::AddTargetFile(const httplib::Request& req, httplib::Response& res) {
-    auto form = FormFields::FromRequest(req);
-    if (!form) return ReplyError(res, 400, form.error().message);
-    auto owner = TokenOwner(form->Text("token"));
-    if (!owner) return Internal(res, owner.error());
-    if (owner->empty()) return Unauthorized(res);
-    auto targetId = form->Integer("target_id");
+    auto request = SignedForm(req, res);
+    if (!request) return;
+    const FormFields& form = request->form;
+    auto targetId = form.Integer("target_id");
     if (!targetId) return ReplyError(res, 400, targetId.error().message);
 
     // Without a file part the request registers a file with no content.
@@ -363,7 +389,7 @@ void ContentService::AddTargetFile(const httplib::Request& req, httplib::Respons
     const std::string now = FormatIsoDateTime(options_.clock->Now());
     std::lock_guard filesLock(files_->mutex());
     std::lock_guard lock(mutex_);
-    if (const FormFields::Field* file = form->Find("file")) {
+    if (const FormFields::Field* file = form.Find("file")) {
         auto put = files_->Put(Bytes(file->value));
         if (!put) return Internal(res, put.error());
         stored = *put;
@@ -383,17 +409,11 @@ void ContentService::AddTargetFile(const httplib::Request& req, httplib::Respons
 }
 
 void ContentService::GetTarget(const httplib::Request& req, httplib::Response& res) {
-    auto form = FormFields::FromRequest(req);
-    if (!form) return ReplyError(res, 400, form.error().message);
-    auto owner = TokenOwner(form->Text("token"));
-    if (!owner) return Internal(res, owner.error());
-    if (owner->empty()) return Unauthorized(res);
-    int64_t id = 0;
-    try {
-        id = std::stoll(std::string(req.matches[1]));
-    } catch (const std::exception&) {
-        return ReplyError(res, 404, "unknown target");
-    }
+    auto request = SignedForm(req, res);
+    if (!request) return;
+    const std::optional<int64_t> pathId = PathId(req);
+    if (!pathId) return ReplyError(res, 404, "unknown target");
+    const int64_t id = *pathId;
 
     std::optional<std::string> imageFile;
     json::Writer w(json::Escaping::Ascii);
@@ -435,19 +455,18 @@ void ContentService::GetTarget(const httplib::Request& req, httplib::Response& r
 // Read-only: the records the token's login added, oldest first, a page at a time (`offset`, `limit`;
 // at most kMaxListLimit a page). The answer carries `total` and, while more follow, `next_offset`.
 void ContentService::ListTargets(const httplib::Request& req, httplib::Response& res) {
-    auto form = FormFields::FromRequest(req);
-    if (!form) return ReplyError(res, 400, form.error().message);
-    auto owner = TokenOwner(form->Text("token"));
-    if (!owner) return Internal(res, owner.error());
-    if (owner->empty()) return Unauthorized(res);
+    auto request = SignedForm(req, res);
+    if (!request) return;
+    const FormFields& form = request->form;
+    const std::string& owner = request->owner;
     int64_t offset = 0, limit = kDefaultListLimit;
-    if (form->Find("offset")) {
-        auto v = form->Integer("offset");
+    if (form.Find("offset")) {
+        auto v = form.Integer("offset");
         if (!v || *v < 0) return ReplyError(res, 400, "offset is not a whole number of 0 or more");
         offset = *v;
     }
-    if (form->Find("limit")) {
-        auto v = form->Integer("limit");
+    if (form.Find("limit")) {
+        auto v = form.Integer("limit");
         if (!v || *v < 1) return ReplyError(res, 400, "limit is not a whole number of 1 or more");
         limit = std::min<int64_t>(*v, kMaxListLimit);
     }
@@ -456,14 +475,14 @@ void ContentService::ListTargets(const httplib::Request& req, httplib::Response&
     std::lock_guard lock(mutex_);
     auto count = db_.Prepare("SELECT COUNT(*) FROM targets WHERE owner = ?1");
     if (!count) return Internal(res, count.error());
-    count->Bind(1, *owner);
+    count->Bind(1, owner);
     if (auto row = count->Step(); !row) return Internal(res, row.error());
     const int64_t total = count->Int(0);
     auto st = db_.Prepare(
         "SELECT id, name, vuforia_target_id, created_at, updated_at FROM targets WHERE owner = ?1 "
         "ORDER BY id LIMIT ?2 OFFSET ?3");
     if (!st) return Internal(res, st.error());
-    st->Bind(1, *owner).Bind(2, limit).Bind(3, offset);
+    st->Bind(1, owner).Bind(2, limit).Bind(3, offset);
     w.BeginObject().Key("result").String("ok").Key("total").Int(total).Key("targets").BeginArray();
     int64_t listed = 0;
     for (;;) {
@@ -484,17 +503,11 @@ void ContentService::ListTargets(const httplib::Request& req, httplib::Response&
 // Read-only: the bytes of one registered target file, with the content type it was uploaded with. The
 // viewer fetches a construction's content pictures by the ids its package holds.
 void ContentService::GetTargetFile(const httplib::Request& req, httplib::Response& res) {
-    auto form = FormFields::FromRequest(req);
-    if (!form) return ReplyError(res, 400, form.error().message);
-    auto owner = TokenOwner(form->Text("token"));
-    if (!owner) return Internal(res, owner.error());
-    if (owner->empty()) return Unauthorized(res);
-    int64_t id = 0;
-    try {
-        id = std::stoll(std::string(req.matches[1]));
-    } catch (const std::exception&) {
-        return ReplyError(res, 404, "unknown target file");
-    }
+    auto request = SignedForm(req, res);
+    if (!request) return;
+    const std::optional<int64_t> pathId = PathId(req);
+    if (!pathId) return ReplyError(res, 404, "unknown target file");
+    const int64_t id = *pathId;
     std::string file;
     std::string contentType;
     {

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "local_services/file_store.h"
+#include "local_services/form_fields.h"
 #include "local_services/http_server.h"
 #include "local_services/service_clock.h"
 #include "local_services/sign_in_throttle.h"
@@ -66,6 +68,14 @@ private:
     void ListTargets(const httplib::Request& req, httplib::Response& res);
     // The login of a valid, unexpired token; empty when there is none.
     Result<std::string> TokenOwner(std::string_view token);
+    // The form of a request signed in by its "token" field, and the token's login. None when the request
+    // has been answered already: 400 for a form that cannot be read, 401 for a token that is missing,
+    // unknown or expired, 500 when the tokens cannot be read.
+    struct SignedRequest {
+        FormFields form;
+        std::string owner;
+    };
+    std::optional<SignedRequest> SignedForm(const httplib::Request& req, httplib::Response& res);
     int64_t NowMs() const;
 
     ContentServiceOptions options_;
