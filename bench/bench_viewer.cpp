@@ -1,19 +1,28 @@
 // The viewer: time per frame of a photo (recognition query, pose, drawing) and of a tracked video frame,
-// and the pose error of the target's corners on the recognition's synthetic photo set. Anchors in the
-// same run: a plain OpenCV pose (ORB, brute-force matching with a ratio test, RANSAC homography) for the
-// error, and detecting every frame for the tracking rate.
+// the pose error of the target's corners on the recognition's synthetic photo set, and the frames the
+// studio's live preview draws a second from a 640 x 480 clip. Anchors in the same run: a plain OpenCV pose
+// (ORB, brute-force matching with a ratio test, RANSAC homography) for the error, detecting every frame
+// for the tracking rate, and decoding the clip alone for the live preview.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/resource.h>
 
 #include "../tests/support/recognition_scenes.h"
+#include "platform/graphics/png_codec.h"
 #include "recognition/target_index.h"
+#include "viewer/live_viewer.h"
+#include "viewer/video_reader.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -196,6 +205,105 @@ void BM_TrackingFrame(benchmark::State& state) { TrackVideo(state, false); }
 void BM_DetectEveryFrame(benchmark::State& state) { TrackVideo(state, true); }
 BENCHMARK(BM_TrackingFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DetectEveryFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The frames of TrackVideo's scene: the target moving slowly over a cluttered background.
+std::vector<cv::Mat> MovingTarget(const cv::Mat& target, int count) {
+    const cv::Mat background = testing::DrawClutter(4, kFrame);
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < count; ++i) {
+        const double a = 0.004 * i;
+        const cv::Matx33d h(0.7 * std::cos(a), -0.7 * std::sin(a), 90 + i, 0.7 * std::sin(a),
+                            0.7 * std::cos(a), 60 + 0.5 * i, 0.00002 * i, 0, 1);
+        cv::Mat frame = background.clone();
+        cv::Mat warped, mask;
+        cv::warpPerspective(target, warped, h, kFrame);
+        cv::warpPerspective(cv::Mat(target.size(), CV_8U, cv::Scalar(255)), mask, h, kFrame);
+        warped.copyTo(frame, mask);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The studio's live preview over a 640 x 480 MP4 clip of the printed target: frames decoded, posed, drawn
+// and handed over as the window's picture each second, on the preview's own thread with nothing holding it
+// to the file's rate; per wall-clock second and per second of the process's CPU time (the load of other
+// work on the machine lowers the first, hardly the second). The anchor decodes the same clip alone.
+void BM_LivePreview(benchmark::State& state) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("arcon_bench_live_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const cv::Mat target = testing::DrawPoster(91, kTarget);
+    const std::string clip = (dir / "print.mp4").string();
+    {
+        auto writer = viewer::Mp4Writer::Open(clip, kFrame, 30);
+        if (!writer) {
+            state.SkipWithError(writer.error().message.c_str());
+            return;
+        }
+        for (const cv::Mat& f : MovingTarget(target, 60)) (void)(*writer)->Write(f);
+        (void)(*writer)->Finish();
+    }
+    {
+        cv::Mat rgb;
+        cv::cvtColor(target, rgb, cv::COLOR_BGR2RGB);
+        auto png = graphics::EncodePng({rgb.data, rgb.total() * 3}, rgb.cols, rgb.rows, 3,
+                                       graphics::RowOrder::TopFirst);
+        std::ofstream(dir / "target.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+    layouts::Construction construction;
+    construction.targetPicture = dir / "target.png";
+    for (auto [kind, x] :
+         {std::pair{layouts::ElementKind::Vk, -300.0f}, {layouts::ElementKind::Telegram, 100.0f}}) {
+        layouts::ConstructionElement e;
+        e.kind = kind;
+        e.position = {x, -250};
+        construction.elements.push_back(e);
+    }
+    constexpr int kFrames = 240;
+    double wall = 0, cpu = 0, decodeWall = 0;
+    int64_t found = 0, drawn = 0, decoded = 0;
+    for (auto _ : state) {
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto before = std::chrono::steady_clock::now();
+        viewer::LiveViewer live(construction, layouts::LiveInput::VideoFile, clip,
+                                viewer::LiveViewer::Pace::AsFastAsPossible);
+        // The window's side: it takes the newest picture now and then.
+        while (live.framesDrawn() < kFrames && !live.ended()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            benchmark::DoNotOptimize(live.TakePicture());
+        }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        cpu += ProcessCpuSeconds() - cpuBefore;
+        drawn += live.framesDrawn();
+        found += live.framesWithTarget();
+
+        const auto decodeBefore = std::chrono::steady_clock::now();
+        for (int round = 0; round < kFrames / 60; ++round) {
+            auto reader = viewer::VideoReader::OpenFile(clip);
+            while (reader) {
+                auto next = (*reader)->Next();
+                if (!next || !*next) break;
+                ++decoded;
+            }
+        }
+        decodeWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeBefore).count();
+    }
+    std::filesystem::remove_all(dir);
+    state.counters["frames_drawn_per_s"] = static_cast<double>(drawn) / wall;
+    state.counters["frames_per_cpu_s"] = static_cast<double>(drawn) / cpu;
+    state.counters["target_share"] =
+        static_cast<double>(found) / static_cast<double>(std::max<int64_t>(drawn, 1));
+    state.counters["anchor_decode_only_per_s"] = static_cast<double>(decoded) / decodeWall;
+}
+BENCHMARK(BM_LivePreview)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
