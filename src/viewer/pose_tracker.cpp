@@ -31,7 +31,9 @@ constexpr int kAlignMinArea = 2000;
 constexpr int kAlignPoints = 400;
 constexpr double kAlignSpacing = 8;
 constexpr double kAlignPixels = 1.5;
-constexpr double kAlignMaxShift = 0.05;
+constexpr int kAlignPasses = 4;
+// Halvings of the target picture kept for the alignment's warp.
+constexpr int kPictureLevels = 4;
 
 using Quad = std::array<cv::Point2f, 4>;
 
@@ -78,7 +80,9 @@ TargetModel MakeTargetModel(const cv::Mat& picture) {
 }
 
 PoseTracker::PoseTracker(const cv::Mat& picture)
-    : model_(MakeTargetModel(picture)), targetGray_(Gray(picture).clone()) {}
+    : model_(MakeTargetModel(picture)), targetGray_(Gray(picture).clone()) {
+    cv::buildPyramid(targetGray_, targetLevels_, kPictureLevels);
+}
 
 void PoseTracker::Reset() {
     targetPoints_.clear();
@@ -185,33 +189,84 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
         }
     }
     // Refined twice: the second pass starts close enough for the flow to settle on each patch.
-    for (int pass = 0; pass < 2; ++pass) estimate = Aligned(gray, estimate);
+    estimate = Aligned(gray, estimate);
     detectedPoints_ = targetPoints_.size();
     return estimate;
 }
 
+PoseTracker::Warp PoseTracker::WarpedTarget(const cv::Mat& gray, const cv::Matx33d& estimate) const {
+    // The level whose pixels the estimate shrinks least below one frame pixel each.
+    const Quad corners = Corners(estimate, pictureSize());
+    const double shownArea =
+        std::fabs(cv::contourArea(std::vector<cv::Point2f>(corners.begin(), corners.end())));
+    const double shrink = std::sqrt(static_cast<double>(pictureSize().area()) / std::max(shownArea, 1.0));
+    int level = 0;
+    while (level + 1 < static_cast<int>(targetLevels_.size()) && shrink >= std::pow(2.0, level + 1)) ++level;
+    const double factor = std::pow(2.0, level);
+    const cv::Mat& source = targetLevels_[static_cast<size_t>(level)];
+    const cv::Matx33d fromLevel = estimate * cv::Matx33d(factor, 0, 0, 0, factor, 0, 0, 0, 1);
+    Warp w;
+    cv::warpPerspective(source, w.picture, fromLevel, gray.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpPerspective(cv::Mat(source.size(), CV_8U, cv::Scalar(255)), w.mask, fromLevel, gray.size(),
+                        cv::INTER_NEAREST);
+    cv::erode(w.mask, w.mask, cv::Mat(), {-1, -1}, kAlignMargin);
+    return w;
+}
+
+double PoseTracker::Agreement(const cv::Mat& gray, const cv::Matx33d& estimate) const {
+    // The correlation of the picture as the estimate places it with the frame, over the picture's outline:
+    // brightness and contrast do not change it, and a better placement raises it.
+    const Warp w = WarpedTarget(gray, estimate);
+    if (cv::countNonZero(w.mask) < kAlignMinArea) return -1;
+    cv::Mat a, b;
+    w.picture.convertTo(a, CV_32F);
+    gray.convertTo(b, CV_32F);
+    cv::Scalar meanA, devA, meanB, devB;
+    cv::meanStdDev(a, meanA, devA, w.mask);
+    cv::meanStdDev(b, meanB, devB, w.mask);
+    if (devA[0] < 1e-3 || devB[0] < 1e-3) return -1;
+    cv::Mat product;
+    cv::multiply(a - meanA[0], b - meanB[0], product);
+    return cv::mean(product, w.mask)[0] / (devA[0] * devB[0]);
+}
+
 cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimate) {
+    cv::Matx33d best = estimate;
+    double agreement = Agreement(gray, estimate);
+    for (int pass = 0; pass < kAlignPasses; ++pass) {
+        std::optional<Alignment> next = AlignOnce(gray, best);
+        if (!next) break;
+        // A refinement that fits the frame worse than what it started from is not taken.
+        const double nextAgreement = Agreement(gray, next->homography);
+        if (nextAgreement <= agreement) break;
+        agreement = nextAgreement;
+        best = next->homography;
+        // These points, spread over the picture and placed to a fraction of a pixel, are the ones to track.
+        targetPoints_ = std::move(next->target);
+        framePoints_ = std::move(next->frame);
+    }
+    return best;
+}
+
+std::optional<PoseTracker::Alignment> PoseTracker::AlignOnce(const cv::Mat& gray, const cv::Matx33d& estimate) const {
     // The target picture as the estimate shows it in the frame, brought to the frame's brightness and
     // contrast; its corners are then followed into the frame itself with optical flow. The flow finds
     // where each small patch really lies to a fraction of a pixel, and the robust fit drops the patches that
     // are hidden or lit differently.
-    cv::Mat warped;
-    cv::Mat mask;
-    cv::warpPerspective(targetGray_, warped, estimate, gray.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::warpPerspective(cv::Mat(targetGray_.size(), CV_8U, cv::Scalar(255)), mask, estimate, gray.size(),
-                        cv::INTER_NEAREST);
-    cv::erode(mask, mask, cv::Mat(), {-1, -1}, kAlignMargin);
-    if (cv::countNonZero(mask) < kAlignMinArea) return estimate;
+    Warp w = WarpedTarget(gray, estimate);
+    cv::Mat& warped = w.picture;
+    const cv::Mat& mask = w.mask;
+    if (cv::countNonZero(mask) < kAlignMinArea) return std::nullopt;
     cv::Scalar frameMean, frameDev, warpedMean, warpedDev;
     cv::meanStdDev(gray, frameMean, frameDev, mask);
     cv::meanStdDev(warped, warpedMean, warpedDev, mask);
-    if (warpedDev[0] < 1) return estimate;
+    if (warpedDev[0] < 1) return std::nullopt;
     warped.convertTo(warped, CV_8U, frameDev[0] / warpedDev[0],
                      frameMean[0] - warpedMean[0] * frameDev[0] / warpedDev[0]);
 
     std::vector<cv::Point2f> at;
     cv::goodFeaturesToTrack(warped, at, kAlignPoints, 0.01, kAlignSpacing, mask, 5);
-    if (at.size() < kMinInliers) return estimate;
+    if (at.size() < kMinInliers) return std::nullopt;
     std::vector<cv::Point2f> to;
     std::vector<cv::Point2f> back;
     std::vector<uchar> status;
@@ -228,12 +283,12 @@ cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimat
         from.push_back(at[i]);
         moved.push_back(to[i]);
     }
-    if (from.size() < kMinInliers) return estimate;
+    if (from.size() < kMinInliers) return std::nullopt;
     std::vector<cv::Point2f> target;
     cv::perspectiveTransform(from, target, estimate.inv());
     std::vector<uchar> inliers;
     cv::Mat h = cv::findHomography(target, moved, cv::RANSAC, kAlignPixels, inliers, 2000, 0.999);
-    if (h.empty() || static_cast<size_t>(cv::countNonZero(inliers)) < kMinInliers) return estimate;
+    if (h.empty() || static_cast<size_t>(cv::countNonZero(inliers)) < kMinInliers) return std::nullopt;
     std::vector<cv::Point2f> a;
     std::vector<cv::Point2f> b;
     for (size_t i = 0; i < inliers.size(); ++i) {
@@ -242,19 +297,10 @@ cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimat
         b.push_back(moved[i]);
     }
     const cv::Mat fitted = cv::findHomography(a, b, 0);
-    if (fitted.empty()) return estimate;
+    if (fitted.empty()) return std::nullopt;
     const cv::Matx33d refined(fitted);
-    // A fit that wandered off is not taken.
-    const Quad before = Corners(estimate, pictureSize());
-    const Quad after = Corners(refined, pictureSize());
-    const double limit = kAlignMaxShift * cv::norm(before[0] - before[2]);
-    for (size_t i = 0; i < 4; ++i)
-        if (cv::norm(after[i] - before[i]) > limit) return estimate;
-    if (!Plausible(refined, pictureSize(), gray.size())) return estimate;
-    // These points, spread over the picture and placed to a fraction of a pixel, are the ones to track.
-    targetPoints_ = std::move(a);
-    framePoints_ = std::move(b);
-    return refined;
+    if (!Plausible(refined, pictureSize(), gray.size())) return std::nullopt;
+    return Alignment{refined, std::move(a), std::move(b)};
 }
 
 std::optional<cv::Matx33d> PoseTracker::Track(const cv::Mat& gray) {

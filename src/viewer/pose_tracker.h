@@ -34,19 +34,39 @@ public:
     void Reset();
 
     PoseStep lastStep() const { return lastStep_; }
+    size_t trackedPoints() const { return targetPoints_.size(); }
     const TargetModel& model() const { return model_; }
 
 private:
     std::optional<cv::Matx33d> Detect(const cv::Mat& gray);
     std::optional<cv::Matx33d> Track(const cv::Mat& gray);
-    // The estimate refined by following corners of the target picture, warped by it into the frame's
-    // geometry, into the frame with optical flow; the estimate itself when that fails. On success the
-    // followed points become the tracked points.
+    struct Warp {
+        cv::Mat picture;
+        // Where the picture lies in the frame, a margin inside its outline.
+        cv::Mat mask;
+    };
+    struct Alignment {
+        cv::Matx33d homography;
+        std::vector<cv::Point2f> target;
+        std::vector<cv::Point2f> frame;
+    };
+    // The target picture warped into the frame's geometry by the estimate.
+    Warp WarpedTarget(const cv::Mat& gray, const cv::Matx33d& estimate) const;
+    // How well the estimate lays the picture over the frame: a correlation, higher is better.
+    double Agreement(const cv::Mat& gray, const cv::Matx33d& estimate) const;
+    // One alignment step: corners of the warped picture followed into the frame with optical flow and a
+    // robust fit to them; none when too few of them hold.
+    std::optional<Alignment> AlignOnce(const cv::Mat& gray, const cv::Matx33d& estimate) const;
+    // The estimate refined by alignment steps while each fits the frame better than the last; the
+    // estimate itself when none does. The points of the last step taken become the tracked points.
     cv::Matx33d Aligned(const cv::Mat& gray, const cv::Matx33d& estimate);
     cv::Size pictureSize() const { return {model_.width, model_.height}; }
 
     TargetModel model_;
     cv::Mat targetGray_;
+    // The target picture halved level by level, so that a print seen small is warped from a level near
+    // its size rather than aliased down from the full picture.
+    std::vector<cv::Mat> targetLevels_;
     cv::Mat previous_;
     // The tracked points: where they are in the target picture and in the previous frame.
     std::vector<cv::Point2f> targetPoints_;
