@@ -120,14 +120,6 @@ void BM_PoseError(benchmark::State& state) {
             if (h) {
                 ++found;
                 ours.push_back(CornerShare(h, photo.quad));
-                if (getenv("DETAIL")) {
-                    const auto& q = photo.quad;
-                    const double d = std::max(cv::norm(q[0] - q[2]), cv::norm(q[1] - q[3]));
-                    const double r1 = cv::norm(q[0] - q[1]) / cv::norm(q[3] - q[2]);
-                    const double r2 = cv::norm(q[0] - q[3]) / cv::norm(q[1] - q[2]);
-                    std::printf("DETAIL seed=%u err=%.3f%% diag=%.0f ratios=%.2f,%.2f pts=%zu\n", seed,
-                                100 * ours.back(), d, r1, r2, tracker.trackedPoints());
-                }
             }
             // The plain pose has no verification of its own: a fit off by more than 5 % counts as a miss.
             const double share = CornerShare(PlainOpenCvPose(testing::Grey(target), photo.grey), photo.quad);

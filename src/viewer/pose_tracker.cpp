@@ -29,7 +29,11 @@ constexpr float kForwardBackwardPixels = 1.0f;
 constexpr int kAlignMargin = 4;
 constexpr int kAlignMinArea = 2000;
 constexpr int kAlignPoints = 400;
-constexpr double kAlignSpacing = 8;
+constexpr double kAlignSpacing = 4;
+constexpr int kAlignWindow = 15;
+// The neighbourhood of the local normalisation, and the contrast its result is kept at in 8 bits.
+constexpr int kNormalisingBox = 21;
+constexpr double kNormalisedContrast = 40;
 constexpr double kAlignPixels = 1.5;
 constexpr int kAlignPasses = 4;
 // Halvings of the target picture kept for the alignment's warp.
@@ -71,6 +75,21 @@ bool Plausible(const cv::Matx33d& h, cv::Size picture, cv::Size frame) {
     if (area <= 0) return false;
     const double frameArea = static_cast<double>(frame.area());
     return area >= frameArea * 0.002 && area <= frameArea * 50;
+}
+
+// Each pixel less the mean of its neighbourhood, over the neighbourhood's spread: what is left is the
+// picture's texture, the same under light that changes across the frame, which the optical flow would
+// otherwise take for movement.
+cv::Mat LocallyNormalised(const cv::Mat& gray) {
+    cv::Mat f, mean, square, spread;
+    gray.convertTo(f, CV_32F);
+    const cv::Size box(kNormalisingBox, kNormalisingBox);
+    cv::blur(f, mean, box);
+    cv::blur(f.mul(f), square, box);
+    cv::sqrt(cv::max(square - mean.mul(mean), 1.0), spread);
+    cv::Mat out;
+    cv::Mat((f - mean) / spread).convertTo(out, CV_8U, kNormalisedContrast, 128);
+    return out;
 }
 
 }  // namespace
@@ -233,8 +252,9 @@ double PoseTracker::Agreement(const cv::Mat& gray, const cv::Matx33d& estimate) 
 cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimate) {
     cv::Matx33d best = estimate;
     double agreement = Agreement(gray, estimate);
+    const cv::Mat normalisedFrame = LocallyNormalised(gray);
     for (int pass = 0; pass < kAlignPasses; ++pass) {
-        std::optional<Alignment> next = AlignOnce(gray, best);
+        std::optional<Alignment> next = AlignOnce(gray, normalisedFrame, best);
         if (!next) break;
         // A refinement that fits the frame worse than what it started from is not taken.
         const double nextAgreement = Agreement(gray, next->homography);
@@ -248,7 +268,9 @@ cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimat
     return best;
 }
 
-std::optional<PoseTracker::Alignment> PoseTracker::AlignOnce(const cv::Mat& gray, const cv::Matx33d& estimate) const {
+std::optional<PoseTracker::Alignment> PoseTracker::AlignOnce(const cv::Mat& gray,
+                                                             const cv::Mat& normalisedFrame,
+                                                             const cv::Matx33d& estimate) const {
     // The target picture as the estimate shows it in the frame, brought to the frame's brightness and
     // contrast; its corners are then followed into the frame itself with optical flow. The flow finds
     // where each small patch really lies to a fraction of a pixel, and the robust fit drops the patches that
@@ -272,8 +294,10 @@ std::optional<PoseTracker::Alignment> PoseTracker::AlignOnce(const cv::Mat& gray
     std::vector<uchar> status;
     std::vector<uchar> backStatus;
     std::vector<float> error;
-    cv::calcOpticalFlowPyrLK(warped, gray, at, to, status, error, {15, 15}, 2);
-    cv::calcOpticalFlowPyrLK(gray, warped, to, back, backStatus, error, {15, 15}, 2);
+    const cv::Mat flowFrom = LocallyNormalised(warped);
+    const cv::Size window(kAlignWindow, kAlignWindow);
+    cv::calcOpticalFlowPyrLK(flowFrom, normalisedFrame, at, to, status, error, window, 2);
+    cv::calcOpticalFlowPyrLK(normalisedFrame, flowFrom, to, back, backStatus, error, window, 2);
     std::vector<cv::Point2f> from;
     std::vector<cv::Point2f> moved;
     for (size_t i = 0; i < at.size(); ++i) {

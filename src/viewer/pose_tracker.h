@@ -34,7 +34,6 @@ public:
     void Reset();
 
     PoseStep lastStep() const { return lastStep_; }
-    size_t trackedPoints() const { return targetPoints_.size(); }
     const TargetModel& model() const { return model_; }
 
 private:
@@ -54,9 +53,10 @@ private:
     Warp WarpedTarget(const cv::Mat& gray, const cv::Matx33d& estimate) const;
     // How well the estimate lays the picture over the frame: a correlation, higher is better.
     double Agreement(const cv::Mat& gray, const cv::Matx33d& estimate) const;
-    // One alignment step: corners of the warped picture followed into the frame with optical flow and a
-    // robust fit to them; none when too few of them hold.
-    std::optional<Alignment> AlignOnce(const cv::Mat& gray, const cv::Matx33d& estimate) const;
+    // One alignment step: corners of the warped picture followed into the frame (`normalisedFrame`, the
+    // frame locally normalised) with optical flow and a robust fit to them; none when too few of them hold.
+    std::optional<Alignment> AlignOnce(const cv::Mat& gray, const cv::Mat& normalisedFrame,
+                                       const cv::Matx33d& estimate) const;
     // The estimate refined by alignment steps while each fits the frame better than the last; the
     // estimate itself when none does. The points of the last step taken become the tracked points.
     cv::Matx33d Aligned(const cv::Mat& gray, const cv::Matx33d& estimate);

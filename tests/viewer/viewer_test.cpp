@@ -87,6 +87,31 @@ INSTANTIATE_TEST_SUITE_P(Poses, WarpedPhoto,
                                            PoseCase{"Small", 170, 20, 0.45}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Light that changes across the photo (a lamp to one side) is not movement: the corners stay as close as
+// under even light.
+TEST(Viewer, UnevenLightDoesNotMoveTheCorners) {
+    const cv::Mat target = TexturedPicture({800, 600}, 41);
+    const cv::Size frameSize(640, 480);
+    for (const double gain : {1.0, 1.7}) {
+        SCOPED_TRACE(gain);
+        const cv::Matx33d truth = Pose(target.size(), frameSize, 25, 35, 0.5);
+        cv::Mat frame = WarpedInto(target, truth, frameSize, 17);
+        cv::Mat light(frameSize, CV_32FC3);
+        for (int x = 0; x < frameSize.width; ++x)
+            light.col(x).setTo(cv::Scalar::all(1 / gain + (gain - 1 / gain) * x / frameSize.width));
+        frame.convertTo(frame, CV_32FC3);
+        frame = frame.mul(light);
+        frame.convertTo(frame, CV_8UC3);
+        cv::GaussianBlur(frame, frame, {0, 0}, 1.2);
+        PoseTracker tracker(target);
+        const auto h = tracker.Update(frame);
+        ASSERT_TRUE(h);
+        const Quad expected = TargetCorners(target.size(), truth);
+        EXPECT_LT(CornerError(TargetCorners(target.size(), *h), expected),
+                  0.003 * cv::norm(expected[0] - expected[2]));
+    }
+}
+
 TEST(Viewer, UnknownPictureDrawsNothing) {
     Viewer viewer(SinglePictureContent());
     cv::Mat frame = TexturedPicture({960, 720}, 12345);
