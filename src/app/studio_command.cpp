@@ -21,6 +21,7 @@
 #include "local_services/local_services.h"
 #include "platform/engine/debug_log.h"
 #include "platform/fs/file_system.h"
+#include "platform/net/http_client.h"
 #include "platform/sdl/input_script.h"
 #include "platform/sdl/sdl_driver.h"
 #include "platform/settings/settings.h"
@@ -194,7 +195,12 @@ void Studio(const StudioOptions& o) {
         }
         if (ran && !o.screenshot.empty()) ran = driver.TakeScreenshot(o.screenshot);
     }
-    if (local) local->Stop();
+    if (local) {
+        // As after `arcon publish`: the embedded servers would otherwise serve the client's idle keep-alive
+        // connections until they time out, and closing the window would wait for that.
+        net::HttpClient::Shared().CloseIdleConnections();
+        local->Stop();
+    }
     if (!ran) Fail(ran.error().message);
 }
 

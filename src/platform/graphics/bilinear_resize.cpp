@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/engine/debug_log.h"
 #include "platform/graphics/texture.h"
@@ -68,9 +71,98 @@ inline uint8_t VerticalValue(int h0, int h1, int w0, int w1) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
 
+#if defined(__x86_64__)
+// Two destination pixels of a horizontal row: the 8 bytes at each offset hold a pixel's two neighbours.
+__attribute__((target("avx2"), always_inline)) inline __m256i TwoPixelsAvx2(const uint8_t* row, int at0,
+                                                                            int at1, __m128i pairs,
+                                                                            __m256i weights) {
+    __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at0));
+    bytes =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(bytes), reinterpret_cast<const double*>(row + at1)));
+    const __m256i values = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(bytes, pairs));
+    return _mm256_srai_epi32(_mm256_madd_epi16(values, weights), 4);
+}
+
+// The same integers as HorizontalRow, four destination pixels a step with AVX2. Each pixel's two neighbours
+// are adjacent in the row (the second has weight 0 at the right edge), so one 8-byte load holds both; a
+// byte shuffle pairs each channel of the first with the same channel of the second, and one multiply-add
+// against the pixel's (w0, w1) gives a * w0 + b * w1 per channel. Returns the first pixel left to the plain
+// loop: the loads stop while a full 8 bytes still lie inside the row.
+template <int C>
+__attribute__((target("avx2"))) int HorizontalRowAvx2(const uint8_t* row, const Axis& x, int destinationWidth,
+                                                      int16_t* out) {
+    // Per 128-bit lane: two pixels' loads of 8 bytes, first neighbour's channels then the second's.
+    const __m128i pairs = C == 4 ? _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)
+                                 : _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1);
+    const __m256i low = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i high = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const size_t rowBytes = static_cast<size_t>(x.sourceSize) * C;
+    int d = 0;
+    // The last store of a step writes one value past its four pixels (RGB), so a pixel must follow them.
+    const int stepsEnd = C == 4 ? destinationWidth - 3 : destinationWidth - 4;
+    for (; d < stepsEnd && static_cast<size_t>(x.index0[d + 3]) * C + 8 <= rowBytes; d += 4) {
+        const __m256i w = _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.weight.data() + static_cast<size_t>(d) * 2)));
+        const __m256i first = TwoPixelsAvx2(row, x.index0[d] * C, x.index0[d + 1] * C, pairs,
+                                            _mm256_permutevar8x32_epi32(w, low));
+        const __m256i second = TwoPixelsAvx2(row, x.index0[d + 2] * C, x.index0[d + 3] * C, pairs,
+                                             _mm256_permutevar8x32_epi32(w, high));
+        // Lanes hold pixels (d, d + 2) and (d + 1, d + 3) after the pack; the permute puts them in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+        int16_t* o = out + static_cast<size_t>(d) * C;
+        if constexpr (C == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), packed);
+        } else {
+            // Four values a pixel, the fourth a zero that the next store overwrites.
+            const __m128i lo = _mm256_castsi256_si128(packed);
+            const __m128i hi = _mm256_extracti128_si256(packed, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3), _mm_unpackhi_epi64(lo, lo));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 9), _mm_unpackhi_epi64(hi, hi));
+        }
+    }
+    return d;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i SixteenAvx2(const int16_t* h0,
+                                                                          const int16_t* h1, __m256i v0,
+                                                                          __m256i v1, __m256i two) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epi16(a, v0), _mm256_mulhi_epi16(b, v1)), two);
+    return _mm256_srai_epi16(sum, 2);
+}
+
+// VerticalRow's integers, 32 values a step.
+__attribute__((target("avx2"))) int VerticalRowAvx2(const int16_t* h0, const int16_t* h1, int w0, int w1,
+                                                    int count, uint8_t* out) {
+    const __m256i v0 = _mm256_set1_epi16(static_cast<int16_t>(w0));
+    const __m256i v1 = _mm256_set1_epi16(static_cast<int16_t>(w1));
+    const __m256i two = _mm256_set1_epi16(2);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i bytes =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(SixteenAvx2(h0 + i, h1 + i, v0, v1, two),
+                                                         SixteenAvx2(h0 + i + 16, h1 + i + 16, v0, v1, two)),
+                                     0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    }
+    return i;
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool kAvx2 = false;
+#endif
+
 template <int C>
 void HorizontalRow(const uint8_t* row, const Axis& x, int destinationWidth, int16_t* out) {
     int d = 0;
+#if defined(__x86_64__)
+    if (kAvx2) d = HorizontalRowAvx2<C>(row, x, destinationWidth, out);
+#endif
 #if defined(__SSE2__)
     if constexpr (C == 4) {
         const __m128i zero = _mm_setzero_si128();
@@ -134,6 +226,9 @@ void HorizontalRow(const uint8_t* row, const Axis& x, int destinationWidth, int1
 
 void VerticalRow(const int16_t* h0, const int16_t* h1, int w0, int w1, int count, uint8_t* out) {
     int i = 0;
+#if defined(__x86_64__)
+    if (kAvx2) i = VerticalRowAvx2(h0, h1, w0, w1, count, out);
+#endif
 #if defined(__SSE2__)
     const __m128i v0 = _mm_set1_epi16(static_cast<int16_t>(w0));
     const __m128i v1 = _mm_set1_epi16(static_cast<int16_t>(w1));

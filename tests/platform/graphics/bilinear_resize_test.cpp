@@ -1,5 +1,8 @@
 #include "platform/graphics/bilinear_resize.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,59 @@ TEST_P(ChannelAgreementTest, RgbEqualsTheColourChannelsOfRgba) {
     for (size_t i = 0; i < out; ++i) {
         for (int ch = 0; ch < 3; ++ch)
             ASSERT_EQ(rgbOut[i * 3 + ch], rgbaOut[i * 4 + ch]) << "pixel " << i << " channel " << ch;
+    }
+}
+
+// The exact bilinear value at a destination pixel, in doubles, with the edge clamping of the header.
+double ExactValue(const std::vector<uint8_t>& source, int sw, int sh, int channels, int dw, int dh, int dx,
+                  int dy, int channel) {
+    auto axis = [](int d, int sourceSize, int destinationSize, int& i0, int& i1, double& f) {
+        const double s = (d + 0.5) * sourceSize / destinationSize - 0.5;
+        i0 = static_cast<int>(std::floor(s));
+        f = s - i0;
+        if (i0 < 0) i0 = 0, f = 0;
+        if (i0 >= sourceSize - 1) i0 = sourceSize - 1, f = 0;
+        i1 = std::min(i0 + 1, sourceSize - 1);
+    };
+    int x0, x1, y0, y1;
+    double fx, fy;
+    axis(dx, sw, dw, x0, x1, fx);
+    axis(dy, sh, dh, y0, y1, fy);
+    auto at = [&](int x, int y) { return source[(static_cast<size_t>(y) * sw + x) * channels + channel]; };
+    const double bottom = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+    const double top = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+    return bottom * (1 - fy) + top * fy;
+}
+
+// Noise pixels, so that a vector path taking a wrong neighbour, channel or weight is far off, over sizes
+// that run the vector loops, their ends at the row's right edge, and the plain tails.
+TEST(BilinearResizeTest, EveryPathIsWithinOneOfTheExactMean) {
+    const ResizeCase cases[] = {{4000, 9, 1333, 3}, {97, 61, 31, 20}, {13, 7, 40, 19}, {9, 5, 9, 5},
+                                {640, 3, 641, 2},   {3, 2, 17, 3},    {1, 1, 6, 2}};
+    for (const ResizeCase& c : cases) {
+        for (int channels : {3, 4}) {
+            std::vector<uint8_t> source(static_cast<size_t>(c.sourceWidth) * c.sourceHeight * channels);
+            uint32_t seed = 7;
+            for (uint8_t& v : source) {
+                seed = seed * 1664525u + 1013904223u;
+                v = static_cast<uint8_t>(seed >> 24);
+            }
+            std::vector<uint8_t> out(static_cast<size_t>(c.width) * c.height * channels);
+            ResizeBilinearPixels(source.data(), c.sourceWidth, c.sourceHeight, channels, out.data(), c.width,
+                                 c.height);
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    for (int ch = 0; ch < channels; ++ch) {
+                        const double exact = ExactValue(source, c.sourceWidth, c.sourceHeight, channels,
+                                                        c.width, c.height, x, y, ch);
+                        const int got = out[(static_cast<size_t>(y) * c.width + x) * channels + ch];
+                        ASSERT_LE(std::abs(got - exact), 1.0)
+                            << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height
+                            << ", " << channels << " channels, at " << x << "," << y << " channel " << ch;
+                    }
+                }
+            }
+        }
     }
 }
 
