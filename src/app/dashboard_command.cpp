@@ -7,6 +7,7 @@
 
 #include "app/command_support.h"
 #include "app/commands.h"
+#include "app/window_commands.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/vws_backend.h"
 #include "dashboard/web_server.h"
@@ -17,16 +18,6 @@
 namespace arcon::app {
 
 namespace {
-
-struct DashboardCommandOptions {
-    std::string configFile;
-    std::string dataDir;
-    std::string bind = "127.0.0.1";
-    int port = 8750;
-    std::string tlsCert;
-    std::string tlsKey;
-    bool verbose = false;
-};
 
 [[noreturn]] void Stop(int code, const std::string& message) {
     fmt::print(stderr, "arcon dashboard: {}\n", message);
@@ -135,20 +126,6 @@ void RunDashboard(const DashboardCommandOptions& o) {
 
 }  // namespace
 
-void RegisterDashboardCommand(CLI::App& app) {
-    auto o = std::make_shared<DashboardCommandOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "dashboard",
-        "Serve the web dashboard of the cloud database and its recognition statistics until interrupted");
-    cmd->add_option("--port", o->port, "Port to listen on (default 8750; 0: a free port)")
-        ->check(CLI::Range(0, 65535));
-    cmd->add_option("--bind", o->bind, "Address to listen on (default 127.0.0.1; others need TLS)");
-    cmd->add_option("--tls-cert", o->tlsCert, "PEM certificate file: serve HTTPS");
-    cmd->add_option("--tls-key", o->tlsKey, "PEM private key file of the certificate");
-    cmd->add_option("--data", o->dataDir, "Data folder (statistics files, embedded local services)");
-    cmd->add_option("--config", o->configFile, "Settings file");
-    cmd->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
-    cmd->callback([o] { RunDashboard(*o); });
-}
+void RegisterDashboardCommand(CLI::App& app) { AddDashboardCommand(app, RunDashboard); }
 
 }  // namespace arcon::app

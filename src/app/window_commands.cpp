@@ -57,4 +57,20 @@ void AddViewCommand(CLI::App& app, std::function<void(const ViewOptions&)> run) 
     view->callback([options, run = std::move(run)] { run(*options); });
 }
 
+void AddDashboardCommand(CLI::App& app, std::function<void(const DashboardCommandOptions&)> run) {
+    auto o = std::make_shared<DashboardCommandOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "dashboard",
+        "Serve the web dashboard of the cloud database and its recognition statistics until interrupted");
+    cmd->add_option("--port", o->port, "Port to listen on (default 8750; 0: a free port)")
+        ->check(CLI::Range(0, 65535));
+    cmd->add_option("--bind", o->bind, "Address to listen on (default 127.0.0.1; others need TLS)");
+    cmd->add_option("--tls-cert", o->tlsCert, "PEM certificate file: serve HTTPS");
+    cmd->add_option("--tls-key", o->tlsKey, "PEM private key file of the certificate");
+    cmd->add_option("--data", o->dataDir, "Data folder (statistics files, embedded local services)");
+    cmd->add_option("--config", o->configFile, "Settings file");
+    cmd->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
+    cmd->callback([o, run = std::move(run)] { run(*o); });
+}
+
 }  // namespace arcon::app

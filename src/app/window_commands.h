@@ -6,7 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
-// The commands that open windows or play video: `arcon studio` and `arcon view`. Their options are
+// The commands that open windows or play video, or draw with the viewer: `arcon studio`, `arcon view` and
+// `arcon dashboard` (its preview pictures are the viewer's drawing). Their options are
 // declared here, apart from the work, so that `arcon` documents, completes and checks them without
 // loading the window and video libraries. `arcon` then hands the same command line to the window
 // executable (arcon-window), which declares the same options and does the work.
@@ -38,10 +39,22 @@ struct ViewOptions {
     bool verbose = false;
 };
 
+struct DashboardCommandOptions {
+    std::string configFile;
+    std::string dataDir;
+    std::string bind = "127.0.0.1";
+    int port = 8750;
+    std::string tlsCert;
+    std::string tlsKey;
+    bool verbose = false;
+};
+
 // Adds `studio` with its options to `app`; `run` does the work once the command line is parsed.
 void AddStudioCommand(CLI::App& app, std::function<void(const StudioOptions&)> run);
 // Adds `view` with its options to `app`; `run` does the work once the command line is parsed.
 void AddViewCommand(CLI::App& app, std::function<void(const ViewOptions&)> run);
+// Adds `dashboard` with its options to `app`; `run` does the work once the command line is parsed.
+void AddDashboardCommand(CLI::App& app, std::function<void(const DashboardCommandOptions&)> run);
 
 // The window executable: beside the running one, else in ../libexec/arcon of its folder. Every place
 // looked in is listed in the error.

@@ -1,6 +1,6 @@
-// In `arcon`: `studio` and `view` are declared with all their options, so that help, completion, man
-// pages and usage errors cover them, and once their command line is parsed the process becomes the
-// window executable with the same arguments. Its output and exit status are then those of the command.
+// In `arcon`: `studio`, `view` and `dashboard` are declared with all their options, so that help, completion,
+// man pages and usage errors cover them, and once their command line is parsed the process becomes the window
+// executable with the same arguments. Its output and exit status are then those of the command.
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +80,10 @@ void RegisterStudioCommand(CLI::App& app) {
 
 void RegisterViewCommand(CLI::App& app) {
     AddViewCommand(app, [](const ViewOptions&) { HandOver("view"); });
+}
+
+void RegisterDashboardCommand(CLI::App& app) {
+    AddDashboardCommand(app, [](const DashboardCommandOptions&) { HandOver("dashboard"); });
 }
 
 }  // namespace arcon::app

@@ -1,4 +1,5 @@
-// arcon-window: the part of arcon that opens windows and plays video (`arcon studio`, `arcon view`).
+// arcon-window: the part of arcon that opens windows, plays video or draws with the viewer (`arcon studio`,
+// `arcon view`, `arcon dashboard`).
 // `arcon` parses and checks the command line, then runs this program with the same arguments, so that
 // the command line alone never loads the window, font and video libraries.
 
@@ -20,6 +21,7 @@ int Run(int argc, char** argv) {
     CLI::App app{"arcon: augmented-reality content constructor (windows and video)", "arcon"};
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.set_version_flag("-V,--version", std::string("arcon ") + ARCON_VERSION, "Print the version and exit");
+    RegisterDashboardCommand(app);
     RegisterViewCommand(app);
     RegisterStudioCommand(app);
     AddQuietFlags(app);
@@ -37,8 +39,8 @@ int Run(int argc, char** argv) {
     }
     if (app.get_subcommands().empty()) {
         fmt::print(stderr,
-                   "arcon-window: give 'studio' or 'view'; it is started by 'arcon studio' and "
-                   "'arcon view'\n");
+                   "arcon-window: give 'studio', 'view' or 'dashboard'; it is started by 'arcon studio', "
+                   "'arcon view' and 'arcon dashboard'\n");
         return kExitUsage;
     }
     return kExitSuccess;

@@ -8,6 +8,7 @@
 #include "platform/json/reader.h"
 #include "platform/net/http_client.h"
 #include "server/content_server_requests.h"
+#include "server/target_record_listing.h"
 #include "server/token_cut.h"
 #include "vws/target_update_body.h"
 #include "vws/vuforia_tools.h"
@@ -276,6 +277,23 @@ Result<std::string> VwsBackend::RecordPicture(int32_t record, std::string& cloud
     return std::string(bytes->begin(), bytes->end());
 }
 
+bool VwsBackend::ReadListing() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!listingOffered_ || (listingRead_ && now - *listingRead_ < std::chrono::minutes(1))) return false;
+    listingRead_ = now;
+    Result<std::string> token = ContentToken();
+    if (!token) return false;
+    auto listed = server::TargetRecordListing::Fetch(services_.contentUrl, *token);
+    if (!listed) {
+        if (listed.error().code == ErrorCode::Unsupported) listingOffered_ = false;
+        if (listed.error().code == ErrorCode::Refused) contentToken_.clear();
+        return false;
+    }
+    for (const auto& r : *listed)
+        if (!r.vuforia_target_id.empty()) records_[r.vuforia_target_id] = static_cast<int32_t>(r.id);
+    return true;
+}
+
 Result<std::string> VwsBackend::ContentPicture(std::string_view id, std::string_view name) {
     if (services_.contentUrl.empty())
         return Fail(ErrorCode::Unsupported, "адрес сервера контента не задан (ARCON_CONTENT_URL)");
@@ -285,7 +303,10 @@ Result<std::string> VwsBackend::ContentPicture(std::string_view id, std::string_
             if (auto it = records_.find(key); !key.empty() && it != records_.end()) return it->second;
         return std::nullopt;
     };
-    if (auto record = known()) {
+    // The record the map names, when it still refers to this target.
+    auto fromKnown = [&]() -> std::optional<Result<std::string>> {
+        auto record = known();
+        if (!record) return std::nullopt;
         std::string cloud;
         Result<std::string> picture = RecordPicture(*record, cloud);
         if (picture && (cloud == name || cloud == id)) {
@@ -295,7 +316,13 @@ Result<std::string> VwsBackend::ContentPicture(std::string_view id, std::string_
         if (!picture && picture.error().code != ErrorCode::NotFound) return picture;
         records_.clear();
         recordsRead_ = 0;
-    }
+        return std::nullopt;
+    };
+    if (auto found = fromKnown()) return *found;
+    // One listing names the cloud targets of all this login's records; records it does not show (older
+    // than the listing, or of another login) are looked for one by one below.
+    if (ReadListing())
+        if (auto found = fromKnown()) return *found;
     // Reads on from the last record read: new records come after the old ones.
     for (int32_t missing = 0; recordsRead_ < kMaxRecords && missing < kMissingRecordsInARow;) {
         const int32_t record = recordsRead_ + 1;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -70,6 +72,9 @@ private:
     // The picture file of content record `record`; NotFound when the server holds no such record.
     // `cloudTarget` gets the record's cloud target (a name or an id).
     Result<std::string> RecordPicture(int32_t record, std::string& cloudTarget);
+    // Adds the records of the content server's listing to records_; false when the server offers none,
+    // or when it was read less than a minute ago.
+    bool ReadListing();
 
     ContentServices services_;
     std::mutex contentMutex_;
@@ -77,6 +82,9 @@ private:
     // Cloud target (name or id) to content record, as far as the records were read.
     std::map<std::string, int32_t, std::less<>> records_;
     int32_t recordsRead_ = 0;
+    bool listingOffered_ = true;
+    // When the listing was last read: at most once a minute, however many thumbnails ask.
+    std::optional<std::chrono::steady_clock::time_point> listingRead_;
 
     vws::VwsEndpoint endpoint_;
     vws::Sleeper sleeper_;
