@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "layouts/constructor_screen.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
@@ -17,6 +19,44 @@ public:
 
 protected:
     void Update() override { Fit(); }
+};
+
+// Lays the constructor screen out for the window's shape. In portrait the screen keeps its 1080 x 1920
+// layout. In landscape (the window wider than tall) the screen becomes 2160 x 1100: the construction area
+// fills the left half, a little larger, and the rows above and below it (status, name, pick and publish
+// controls, slides, palette, sliders, file row) stand in the right half in their portrait order, so that
+// the layout need not shrink to the window's height. Only the placement of the screen's parts changes, so
+// turning the window keeps the construction, the selection and every text. Parts added to the screen later
+// (the file row) are placed from their portrait positions as well.
+class ScreenOrientation : public engine::Component {
+public:
+    enum class Shape { Portrait, Landscape };
+    static constexpr engine::Vector2 kPortrait{1080, 1920};
+    static constexpr engine::Vector2 kLandscape{2160, 1100};
+
+    engine::Handle<FitToParent> fit;
+    engine::Handle<engine::SceneObject> screenRoot;
+    engine::Handle<engine::SceneObject> constructionArea;
+    engine::Handle<engine::SceneObject> backdrop;
+
+    // The shape the screen is laid out for now.
+    Shape shape() const { return shape_; }
+    // Follows the parent's shape; called every frame.
+    void Arrange();
+
+protected:
+    void Update() override { Arrange(); }
+
+private:
+    struct Placement {
+        engine::Handle<engine::SceneObject> object;
+        engine::Vector2 position;
+        engine::Vector3 scale;
+    };
+    void Apply(Placement& p) const;
+
+    std::vector<Placement> portrait_;
+    Shape shape_ = Shape::Portrait;
 };
 
 // The first-generation constructor screen as the studio shows it: fitted into the window, with a palette

@@ -70,6 +70,21 @@ TEST_F(StudioEditorTest, PreviewShowsTheConstructionAloneAndLeavesTheEditorUncha
     Run("preview.script");
 }
 
+// A landscape window puts the construction area on the left, larger, and the panels beside it; the
+// construction and the selection survive turning the window both ways (all checked by the script), and
+// the saved construction holds both elements with the scale given in landscape on the selected one.
+TEST_F(StudioEditorTest, LandscapeWindowPutsThePanelsBesideTheConstruction) {
+    Prepare("studio-landscape");
+    const std::string output = Run("landscape.script");
+    auto saved = layouts::LoadConstruction(dir / "construction.json");
+    ASSERT_TRUE(saved) << saved.error().message << "\n" << output;
+    ASSERT_EQ(saved->elements.size(), 2u);
+    for (const layouts::ConstructionElement& e : saved->elements) {
+        SCOPED_TRACE(static_cast<int>(e.kind));
+        EXPECT_NEAR(e.scale, e.kind == layouts::ElementKind::Vk ? 4.0 : 1.0, 1e-3);
+    }
+}
+
 // Placed from the palette, the video element asks the gallery browser for a video and plays the picked
 // clip (flat magenta frames) inside itself.
 TEST_F(StudioEditorTest, VideoElementPlaysThePickedClip) {

@@ -162,6 +162,7 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
         {"pick", Kind::Pick},         {"cancel", Kind::Cancel},
         {"expect", Kind::Expect},     {"gone", Kind::Gone},
         {"state", Kind::State},       {"screenshot", Kind::Screenshot},
+        {"resize", Kind::Resize},     {"region", Kind::Region},
         {"quit", Kind::Quit},
     };
     auto kind = kKinds.find(name);
@@ -288,6 +289,36 @@ Result<ScriptCommand> ParseLine(const std::vector<Token>& t, int line) {
             c.seconds = ScriptPlayer::kDefaultTimeout;
             if (t.size() == 4) {
                 auto s = Number(t[3].text);
+                if (!s || *s < 0) return bad(usage);
+                c.seconds = *s;
+            }
+            return c;
+        }
+        case Kind::Resize: {
+            auto w = t.size() == 3 ? Count(t[1].text) : std::nullopt;
+            auto h = t.size() == 3 ? Count(t[2].text) : std::nullopt;
+            if (!w || !h || *w < 64 || *h < 64 || *w > 8192 || *h > 8192)
+                return bad("resize WIDTH HEIGHT (64 to 8192 each)");
+            c.frames = *w;
+            c.value = static_cast<float>(*h);
+            return c;
+        }
+        case Kind::Region: {
+            const char* usage = "region NAME inside|covers LEFT TOP RIGHT BOTTOM [SECONDS]";
+            if (t.size() < 7 || t.size() > 8 || (t[2].text != "inside" && t[2].text != "covers"))
+                return bad(usage);
+            c.text = t[1].text;
+            if (!c.text.empty() && c.text.front() == '@') c.text.erase(0, 1);
+            c.objectState = t[2].text;
+            for (size_t i = 0; i < 4; ++i) {
+                auto v = Number(t[3 + i].text);
+                if (!v || *v < 0 || *v > 1) return bad(usage);
+                c.region[i] = static_cast<float>(*v);
+            }
+            if (c.region[0] >= c.region[2] || c.region[1] >= c.region[3]) return bad(usage);
+            c.seconds = ScriptPlayer::kDefaultTimeout;
+            if (t.size() == 8) {
+                auto s = Number(t[7].text);
                 if (!s || *s < 0) return bad(usage);
                 c.seconds = *s;
             }
@@ -557,6 +588,35 @@ ScriptPlayer::Step ScriptPlayer::Run(const ScriptCommand& c, ScriptHost& host) {
                 return Fail(c, fmt::format("the text \"{}\" was still shown after {} s", c.text, c.seconds));
             }
             return Step::Again;
+        case Kind::Resize:
+            host.Resize(c.frames, static_cast<int>(c.value));
+            return Step::Done;
+        case Kind::Region: {
+            const engine::Vector2 size = host.OutputSize();
+            const engine::Rect want{c.region[0] * size.x, c.region[1] * size.y,
+                                    (c.region[2] - c.region[0]) * size.x,
+                                    (c.region[3] - c.region[1]) * size.y};
+            const std::optional<engine::Rect> at = host.ObjectBounds(c.text);
+            // Half a pixel of slack for rounding.
+            auto contains = [](const engine::Rect& outer, const engine::Rect& inner) {
+                constexpr float kSlack = 0.5f;
+                return inner.x >= outer.x - kSlack && inner.y >= outer.y - kSlack &&
+                       inner.x + inner.width <= outer.x + outer.width + kSlack &&
+                       inner.y + inner.height <= outer.y + outer.height + kSlack;
+            };
+            if (at && (c.objectState == "inside" ? contains(want, *at) : contains(*at, want)))
+                return Step::Done;
+            if (commandElapsed_ >= c.seconds) {
+                const std::string where =
+                    at ? fmt::format("its rectangle is {:.0f},{:.0f} {:.0f}x{:.0f} in a {:.0f}x{:.0f} window",
+                                     at->x, at->y, at->width, at->height, size.x, size.y)
+                       : std::string("there is no active object of that name");
+                return Fail(c, fmt::format("'{}' did not come to lie {} {} {} {} {} within {} s: {}", c.text,
+                                           c.objectState, c.region[0], c.region[1], c.region[2], c.region[3],
+                                           c.seconds, where));
+            }
+            return Step::Again;
+        }
         case Kind::Screenshot:
             if (auto r = host.Screenshot(c.text); !r) return Fail(c, r.error().message);
             return Step::Done;

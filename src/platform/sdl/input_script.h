@@ -52,6 +52,11 @@ struct ScriptPoint {
 //   gone TEXT [SECONDS]          (waits until no label or input field shows the text, else the script fails)
 //   state NAME STATE [SECONDS]   (waits until the object named NAME, "Parent/Child" as for "@", is shown,
 //                                 hidden, enabled or disabled (STATE), else the script fails)
+//   resize WIDTH HEIGHT          (resizes the window, in screen points)
+//   region NAME inside|covers LEFT TOP RIGHT BOTTOM [SECONDS]
+//                                (waits until the object's rectangle on screen lies inside, or covers, the
+//                                 part of the window given in fractions of its width and height from its
+//                                 top-left corner, else the script fails)
 //   screenshot PATH              quit
 // where a point P is "X Y" in pixels or "@Name" for the centre of an active object ("@Parent/Child" for a
 // child of it).
@@ -76,6 +81,8 @@ struct ScriptCommand {
         Expect,
         Gone,
         State,
+        Resize,
+        Region,
         Screenshot,
         Quit,
     };
@@ -90,8 +97,10 @@ struct ScriptCommand {
     float toValue = 0;
     input::KeyCode key = input::KeyCode::None;
     std::string text;
-    // "shown", "hidden", "enabled" or "disabled" for a state check.
+    // "shown", "hidden", "enabled" or "disabled" for a state check; "inside" or "covers" for a region.
     std::string objectState;
+    // A region's left, top, right and bottom, in fractions of the window.
+    float region[4] = {0, 0, 0, 0};
     KeyChord chord;
 };
 
@@ -122,6 +131,11 @@ public:
     virtual void Shortcut(const KeyChord& /*chord*/) {}
     // A file dropped onto the window at a point (output pixels, y down).
     virtual void Drop(const std::string& /*path*/, engine::Vector2 /*p*/) {}
+    // Resizes the window (screen points); a host without a window ignores it.
+    virtual void Resize(int /*width*/, int /*height*/) {}
+    // The bounding box on screen of an active object's rectangle (output pixels, y down: x and y are its
+    // top-left corner); none when there is no such object.
+    virtual std::optional<engine::Rect> ObjectBounds(const std::string& /*name*/) { return std::nullopt; }
     // The window's size in output pixels, for points that default to its centre.
     virtual engine::Vector2 OutputSize() { return {0, 0}; }
     virtual Result<void> Screenshot(const std::string& path) = 0;

@@ -315,6 +315,35 @@ Vector2 SdlDriver::OutputSize() {
     return {static_cast<float>(outputWidth_), static_cast<float>(outputHeight_)};
 }
 
+void SdlDriver::Resize(int width, int height) {
+    SDL_SetWindowSize(window_.get(), std::max(width, 64), std::max(height, 64));
+}
+
+std::optional<engine::Rect> SdlDriver::ObjectBounds(const std::string& name) {
+    if (gallery_->isOpen()) return std::nullopt;
+    engine::SceneObject* o = FindNamed(name);
+    if (!o || !o->activeInHierarchy()) return std::nullopt;
+    const engine::RectTransform& t = o->transform();
+    const engine::Rect r = t.rect();
+    float left = 0;
+    float right = 0;
+    float top = 0;
+    float bottom = 0;
+    bool first = true;
+    for (const Vector2 corner :
+         {r.Min(), r.Max(), Vector2{r.x, r.y + r.height}, Vector2{r.x + r.width, r.y}}) {
+        const engine::Vector3 world = t.TransformPoint({corner.x, corner.y, 0});
+        const float x = world.x;
+        const float y = static_cast<float>(outputHeight_) - world.y;
+        left = first ? x : std::min(left, x);
+        right = first ? x : std::max(right, x);
+        top = first ? y : std::min(top, y);
+        bottom = first ? y : std::max(bottom, y);
+        first = false;
+    }
+    return engine::Rect{left, top, right - left, bottom - top};
+}
+
 void SdlDriver::RequestClose() {
     if (!onCloseRequest || onCloseRequest()) closed_ = true;
 }

@@ -87,6 +87,8 @@ public:
     void Shortcut(const KeyChord& chord) override;
     void Drop(const std::string& path, engine::Vector2 p) override;
     engine::Vector2 OutputSize() override;
+    void Resize(int width, int height) override;
+    std::optional<engine::Rect> ObjectBounds(const std::string& name) override;
     Result<void> Screenshot(const std::string& path) override;
     void Quit() override;
 

@@ -20,7 +20,17 @@ public:
     std::map<std::string, Vector2> galleryFiles;
     std::vector<std::string> shownTexts;
     std::vector<std::string> calls;
+    std::map<std::string, engine::Rect> bounds;
+    Vector2 size{1000, 500};
     int frame = 0;
+
+    void Resize(int w, int h) override { Record(fmt::format("resize {} {}", w, h)); }
+    std::optional<engine::Rect> ObjectBounds(const std::string& name) override {
+        auto it = bounds.find(name);
+        if (it == bounds.end()) return std::nullopt;
+        return it->second;
+    }
+    Vector2 OutputSize() override { return size; }
 
     std::optional<Vector2> ObjectCenter(const std::string& name) override { return Find(objects, name); }
     std::optional<Vector2> GalleryItemCenter(const std::string& file) override {
@@ -132,24 +142,30 @@ TEST_P(ParseScriptErrors, NameTheLineAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseScriptErrors,
-    ::testing::Values(BadLine{"jump 1 2", "line 1: unknown command 'jump'"},
-                      BadLine{"wait\n", "line 1: expected 'wait SECONDS'"},
-                      BadLine{"wait 1\nwait -1", "line 2: expected 'wait SECONDS'"},
-                      BadLine{"click 10", "line 1: expected 'click X Y | click @Name'"},
-                      BadLine{"click 10 nan", "line 1: expected 'click X Y | click @Name'"},
-                      BadLine{"drag 1 2 3", "line 1: expected 'drag FROM TO [FRAMES]'"},
-                      BadLine{"drag 1 2 3 4 0", "line 1: expected 'drag FROM TO [FRAMES]'"},
-                      BadLine{"frames 0", "line 1: expected 'frames N'"},
-                      BadLine{"key f13", "line 1: unknown key 'f13'"},
-                      BadLine{"type \"open", "line 1: unclosed quote"},
-                      BadLine{"up now", "line 1: expected 'up'"},
-                      BadLine{"expect", "line 1: expected 'expect TEXT [SECONDS]'"},
-                      BadLine{"shortcut ctrl+", "line 1: unknown shortcut 'ctrl+'"},
-                      BadLine{"shortcut ctrl+f13", "line 1: unknown shortcut 'ctrl+f13'"},
-                      BadLine{"drop", "line 1: expected 'drop FILE [X Y | @Name]'"},
-                      BadLine{"gone", "line 1: expected 'gone TEXT [SECONDS]'"},
-                      BadLine{"state @vk visible",
-                              "line 1: expected 'state NAME shown|hidden|enabled|disabled [SECONDS]'"}));
+    ::testing::Values(
+        BadLine{"jump 1 2", "line 1: unknown command 'jump'"},
+        BadLine{"wait\n", "line 1: expected 'wait SECONDS'"},
+        BadLine{"wait 1\nwait -1", "line 2: expected 'wait SECONDS'"},
+        BadLine{"click 10", "line 1: expected 'click X Y | click @Name'"},
+        BadLine{"click 10 nan", "line 1: expected 'click X Y | click @Name'"},
+        BadLine{"drag 1 2 3", "line 1: expected 'drag FROM TO [FRAMES]'"},
+        BadLine{"drag 1 2 3 4 0", "line 1: expected 'drag FROM TO [FRAMES]'"},
+        BadLine{"frames 0", "line 1: expected 'frames N'"}, BadLine{"key f13", "line 1: unknown key 'f13'"},
+        BadLine{"type \"open", "line 1: unclosed quote"}, BadLine{"up now", "line 1: expected 'up'"},
+        BadLine{"expect", "line 1: expected 'expect TEXT [SECONDS]'"},
+        BadLine{"shortcut ctrl+", "line 1: unknown shortcut 'ctrl+'"},
+        BadLine{"shortcut ctrl+f13", "line 1: unknown shortcut 'ctrl+f13'"},
+        BadLine{"drop", "line 1: expected 'drop FILE [X Y | @Name]'"},
+        BadLine{"gone", "line 1: expected 'gone TEXT [SECONDS]'"},
+        BadLine{"state @vk visible", "line 1: expected 'state NAME shown|hidden|enabled|disabled [SECONDS]'"},
+        BadLine{"resize 800", "line 1: expected 'resize WIDTH HEIGHT (64 to 8192 each)'"},
+        BadLine{"resize 800 10", "line 1: expected 'resize WIDTH HEIGHT (64 to 8192 each)'"},
+        BadLine{"region Area beside 0 0 1 1",
+                "line 1: expected 'region NAME inside|covers LEFT TOP RIGHT BOTTOM [SECONDS]'"},
+        BadLine{"region Area inside 0.6 0 0.5 1",
+                "line 1: expected 'region NAME inside|covers LEFT TOP RIGHT BOTTOM [SECONDS]'"},
+        BadLine{"region Area inside 0 0 1.5 1",
+                "line 1: expected 'region NAME inside|covers LEFT TOP RIGHT BOTTOM [SECONDS]'"}));
 
 TEST(ScriptPlayer, ClickPressesAndReleasesInTwoFramesAndTheNextInputWaitsAFrame) {
     FakeHost host;
@@ -217,6 +233,32 @@ TEST(ScriptPlayer, WaitCountsFrameTimeAndScreenshotEndsItsFrame) {
     // 0.1 s a frame: the wait is over in frame 3, the click's press waits for the next frame.
     EXPECT_EQ(host.calls,
               (std::vector<std::string>{"3: screenshot a.png", "4: down -1 1 1", "5: up -1 1 1"}));
+}
+
+// A region check waits until the object's rectangle lies inside (or covers) the part of the window given
+// in fractions, and fails naming where the object is; a resize goes to the host in its own frame.
+TEST(ScriptPlayer, ResizeAndRegionChecks) {
+    FakeHost host;
+    host.bounds["Area"] = {600, 100, 300, 300};  // in the right half of a 1000 x 500 window
+    ScriptPlayer player =
+        PlayerFor("resize 1280 720\nregion Area inside 0.5 0 1 1\nregion @Area covers 0.7 0.3 0.8 0.7");
+    EXPECT_EQ(Play(player, host), ScriptPlayer::State::Finished);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"0: resize 1280 720"}));
+
+    const std::vector<std::string> failing = {
+        "region Area inside 0 0 0.5 1 1",  // it is in the right half
+        "region Area covers 0.5 0 1 1 1",  // it covers only part of the right half
+        "region Gone inside 0 0 1 1 1",    // there is no such object
+    };
+    for (const std::string& line : failing) {
+        ScriptPlayer p = PlayerFor(line);
+        EXPECT_EQ(Play(p, host, 100), ScriptPlayer::State::Failed) << line;
+        EXPECT_NE(p.error().find("within 1 s"), std::string::npos) << p.error();
+    }
+    ScriptPlayer later = PlayerFor("region Area inside 0 0 0.5 1 5");
+    for (host.frame = 0; host.frame < 3; ++host.frame) later.Tick(host, 0.1);
+    host.bounds["Area"] = {100, 100, 300, 300};
+    EXPECT_EQ(Play(later, host), ScriptPlayer::State::Finished);
 }
 
 TEST(ScriptPlayer, QuitEndsTheScript) {
