@@ -39,9 +39,11 @@ void RegisterContentCommand(CLI::App& app);
 // dashboard_command.cpp: the web dashboard of the cloud database and its recognition statistics.
 void RegisterDashboardCommand(CLI::App& app);
 // view_command.cpp: recognise the target in a photo, video or camera and draw the content over it.
-void RegisterViewCommand(CLI::App& app);
-
 // studio_command.cpp: the desktop constructor window, with scripted input for smoke tests.
+// These two and the dashboard are built into the window executable (window_main.cpp); in arcon,
+// window_forward.cpp defines them with the same options (window_commands.h) and hands the command line
+// over to it.
+void RegisterViewCommand(CLI::App& app);
 void RegisterStudioCommand(CLI::App& app);
 
 }  // namespace arcon::app
