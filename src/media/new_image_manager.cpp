@@ -6,6 +6,7 @@
 #include "media/gallery_pick.h"
 #include "platform/engine/debug_log.h"
 #include "platform/graphics/bilinear_resize.h"
+#include "platform/graphics/worker_pool.h"
 
 namespace arcon::media {
 
@@ -112,16 +113,44 @@ void NewImageManager::ReducePictureSize(graphics::Texture& texture) {
     if (AboveReductionLimit(texture.rawDataSize())) ScaleTexture(texture, kSecondReductionSide);
 }
 
-void NewImageManager::ScaleTexture(graphics::Texture& source, int32_t targetside) {
-    ARCON_FAIL_COND(targetside < 1, "ScaleTexture needs a target side of at least 1");
-    const int w = source.width();
-    const int h = source.height();
+namespace {
+
+struct Size {
+    int width;
+    int height;
+};
+
+Size ScaledSize(int w, int h, int32_t targetside) {
     // Both sides under targetside give a factor of 0; it counts as 1, so nothing is divided by zero.
     const int factor = std::max({w / targetside, h / targetside, 1});
     // A side far shorter than the other would truncate to 0; a picture keeps at least one pixel a side.
-    const int newWidth = std::max(1, static_cast<int>(static_cast<float>(w) / static_cast<float>(factor)));
-    const int newHeight = std::max(1, static_cast<int>(static_cast<float>(h) / static_cast<float>(factor)));
-    graphics::ResizeBilinear(source, newWidth, newHeight, graphics::ResizeThreads::Workers);
+    return {std::max(1, static_cast<int>(static_cast<float>(w) / static_cast<float>(factor))),
+            std::max(1, static_cast<int>(static_cast<float>(h) / static_cast<float>(factor)))};
+}
+
+}  // namespace
+
+void NewImageManager::ScaleTexture(graphics::Texture& source, int32_t targetside) {
+    ARCON_FAIL_COND(targetside < 1, "ScaleTexture needs a target side of at least 1");
+    const Size size = ScaledSize(source.width(), source.height(), targetside);
+    graphics::ResizeBilinear(source, size.width, size.height, graphics::ResizeThreads::Workers);
+}
+
+std::shared_ptr<graphics::Texture> NewImageManager::ReducedCopy(const graphics::Texture& source) {
+    if (!AboveReductionLimit(source.rawDataSize())) return std::make_shared<graphics::Texture>(source);
+    const Size size = ScaledSize(source.width(), source.height(), kFirstReductionSide);
+    auto copy =
+        std::make_shared<graphics::Texture>(1, 1, source.format(), source.mipChain(), source.colorSpace());
+    copy->SetName(source.name());
+    graphics::PixelBuffer pixels(
+        graphics::Texture::ChainBytes(size.width, size.height, source.format(), graphics::MipChain::No));
+    graphics::ResizeBilinearPixels(source.MipData(0).data(), source.width(), source.height(),
+                                   graphics::BytesPerPixel(source.format()), pixels.data(), size.width,
+                                   size.height, &graphics::WorkerPool::Shared());
+    copy->ReplacePixels(size.width, size.height, std::move(pixels));
+    if (!source.isReadable()) copy->MarkNonReadable();
+    if (AboveReductionLimit(copy->rawDataSize())) ScaleTexture(*copy, kSecondReductionSide);
+    return copy;
 }
 
 std::shared_ptr<graphics::Sprite> NewImageManager::LoadSpriteFromTexture(

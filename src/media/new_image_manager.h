@@ -59,6 +59,10 @@ public:
     static bool AboveReductionLimit(size_t rawDataBytes);
     // Above the limit: ScaleTexture(1024) in place, then ScaleTexture(512) if still above it.
     static void ReducePictureSize(graphics::Texture& texture);
+    // What ReducePictureSize makes of a copy of `source` (name, format, chain, colour space and readable
+    // flag kept), without copying the full-size pixels first: the first reduction reads the source straight
+    // into the copy's buffer. A picture within the limit is copied as it is.
+    static std::shared_ptr<graphics::Texture> ReducedCopy(const graphics::Texture& source);
     // Resizes in place by the integer factor max(w / targetside, h / targetside); a factor below 1 counts as
     // 1, which resamples the picture at its own size. A targetside below 1 is refused with a log line.
     static void ScaleTexture(graphics::Texture& source, int32_t targetside);

@@ -41,6 +41,8 @@ constexpr const char* kPngType = "image/png";
 Result<std::string> PngOfCopy(const graphics::Texture& picture, const media::ReadableCopyObserver& observer) {
     std::shared_ptr<graphics::Texture> copy = media::ReadableCopy(picture, observer);
     auto png = graphics::EncodeToPNG(*copy);
+    // The copy goes before the bytes are copied once more into the string the requests take.
+    copy.reset();
     if (!png) return std::unexpected(std::move(png.error()));
     return std::string(png->begin(), png->end());
 }
@@ -294,8 +296,7 @@ engine::TaskOf<Result<std::string>> CloudUpLoading::EncodeTargetPicture(Run& run
         EncodedTarget out;
         const graphics::Texture* picture = source.get();
         if (media::NewImageManager::AboveReductionLimit(source->rawDataSize())) {
-            out.reduced = std::make_shared<graphics::Texture>(*source);
-            media::NewImageManager::ReducePictureSize(*out.reduced);
+            out.reduced = media::NewImageManager::ReducedCopy(*source);
             picture = out.reduced.get();
         }
         relay->Post("Сжатие изображения1...");

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "media/new_image_manager.h"
@@ -60,6 +63,41 @@ TEST(PictureReductionTest, ReducesInOneOrTwoSteps) {
     NewImageManager::ReducePictureSize(oneStep);
     EXPECT_EQ(oneStep.width(), 1050);
     EXPECT_EQ(oneStep.height(), 150);
+}
+
+// The copy made while publishing must be what reducing a full copy in place gives, without that copy.
+TEST(PictureReductionTest, ReducedCopyEqualsReducingACopy) {
+    struct Case {
+        int width, height;
+        TextureFormat format;
+        MipChain mips;
+        bool readable;
+    };
+    const Case cases[] = {{4000, 3000, TextureFormat::RGBA32, MipChain::Full, false},  // two steps
+                          {2100, 300, TextureFormat::RGB24, MipChain::No, true},       // one step
+                          {900, 500, TextureFormat::RGBA32, MipChain::No, true}};      // within the limit
+    for (const Case& c : cases) {
+        Texture source(c.width, c.height, c.format, c.mips);
+        source.SetName("photo");
+        std::span<uint8_t> level0 = source.MipData(0);
+        for (size_t i = 0; i < level0.size(); ++i) level0[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        if (!c.readable) source.MarkNonReadable();
+        Texture expected = source;
+        NewImageManager::ReducePictureSize(expected);
+
+        const std::shared_ptr<Texture> copy = NewImageManager::ReducedCopy(source);
+        EXPECT_EQ(source.width(), c.width) << "the source stays as it was";
+        EXPECT_EQ(copy->width(), expected.width());
+        EXPECT_EQ(copy->height(), expected.height());
+        EXPECT_EQ(copy->format(), c.format);
+        EXPECT_EQ(copy->mipmapCount(), expected.mipmapCount());
+        EXPECT_EQ(copy->isReadable(), c.readable);
+        EXPECT_EQ(copy->name(), "photo");
+        const std::span<const uint8_t> got = std::as_const(*copy).MipData(0);
+        const std::span<const uint8_t> want = std::as_const(expected).MipData(0);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()))
+            << c.width << " x " << c.height;
+    }
 }
 
 TEST(LoadSpriteFromTextureTest, WholeTextureCentredPivotAndNoneSkipped) {
