@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -47,7 +48,15 @@ long RssKiB() {
 struct Query {
     int target = -1;  // the poster shown; -1 for a distractor
     std::vector<uint8_t> jpeg;
+    double tilt = 0, coverage = 0, hidden = 0, blur = 0;  // as drawn
 };
+
+// Query time is the thread's CPU time: the machine may be shared, and the goal is for one core.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Runs fn(i) for i in [0, n) on a few threads: building the set is not what is measured.
 template <typename Fn>
@@ -62,8 +71,30 @@ void Parallel(int n, Fn fn) {
     for (auto& th : pool) th.join();
 }
 
+// Recall by one drawn condition, in bins of its range.
+struct Breakdown {
+    const char* name;
+    double lo, hi;
+    int bins;
+    std::vector<int> asked = std::vector<int>(static_cast<size_t>(bins), 0);
+    std::vector<int> found = std::vector<int>(static_cast<size_t>(bins), 0);
+    void Add(double value, bool ok) {
+        const int b = std::clamp(static_cast<int>((value - lo) / (hi - lo) * bins), 0, bins - 1);
+        ++asked[b];
+        found[b] += ok ? 1 : 0;
+    }
+    void Print() const {
+        std::printf("          recall by %-9s", name);
+        for (int b = 0; b < bins; ++b)
+            std::printf(" %5.2f-%-5.2f %.2f (%d)", lo + (hi - lo) * b / bins, lo + (hi - lo) * (b + 1) / bins,
+                        asked[b] ? static_cast<double>(found[b]) / asked[b] : 0.0, asked[b]);
+        std::printf("\n");
+    }
+};
+
 struct Figures {
     int found = 0, wrong = 0, asked = 0;
+    int verified = 0;  // photos whose own target MatchTarget finds, without the index
     int falseMatches = 0, distractors = 0;
     std::vector<double> ms;
     double Median() {
@@ -85,25 +116,42 @@ struct Figures {
 
 cv::Mat Decode(const std::vector<uint8_t>& jpeg) { return cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE); }
 
-// arcon: the photo's features, then the index.
-Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>& queries) {
+// arcon: the photo's features, then the index. With the target features given, also whether the photo's
+// own target is found by verification alone, and recall by condition.
+Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>& queries,
+                 const std::vector<std::shared_ptr<const recognition::PictureFeatures>>* targets = nullptr) {
     Figures f;
+    Breakdown byTilt{"tilt deg", 0, 60, 4}, byCoverage{"coverage", 0.2, 1.0, 4},
+        byHidden{"hidden", 0, 0.3, 3}, byBlur{"blur", 0, 1.5, 3};
     for (const auto& q : queries) {
         const cv::Mat grey = Decode(q.jpeg);
-        const auto start = Clock::now();
+        const double start = ThreadCpuMs();
         auto features = recognition::ExtractFeatures(grey, recognition::FeatureRole::Query);
         auto found = index.Query(features, 1);
-        f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        f.ms.push_back(ThreadCpuMs() - start);
         if (q.target < 0) {
             ++f.distractors;
             f.falseMatches += found.empty() ? 0 : 1;
         } else {
             ++f.asked;
-            if (!found.empty() && found[0].id == std::to_string(q.target))
+            const bool ok = !found.empty() && found[0].id == std::to_string(q.target);
+            if (ok)
                 ++f.found;
             else if (!found.empty())
                 ++f.wrong;
+            if (targets) {
+                f.verified += recognition::MatchTarget(features, *(*targets)[q.target]) ? 1 : 0;
+                byTilt.Add(q.tilt, ok);
+                byCoverage.Add(q.coverage, ok);
+                byHidden.Add(q.hidden, ok);
+                byBlur.Add(q.blur, ok);
+            }
         }
+    }
+    if (targets) {
+        std::printf("          own target found by verification alone: %.3f (%d/%d)\n",
+                    static_cast<double>(f.verified) / std::max(1, f.asked), f.verified, f.asked);
+        for (const Breakdown* b : {&byTilt, &byCoverage, &byHidden, &byBlur}) b->Print();
     }
     return f;
 }
@@ -150,9 +198,9 @@ Figures RunBaseline(const Baseline& b, const std::vector<Query>& queries, size_t
     Figures f;
     for (const auto& q : queries) {
         const cv::Mat grey = Decode(q.jpeg);
-        const auto start = Clock::now();
+        const double start = ThreadCpuMs();
         const int found = BaselineQuery(b, grey, targets);
-        f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        f.ms.push_back(ThreadCpuMs() - start);
         if (q.target < 0) {
             ++f.distractors;
             f.falseMatches += found >= 0 ? 1 : 0;
@@ -170,7 +218,7 @@ Figures RunBaseline(const Baseline& b, const std::vector<Query>& queries, size_t
 void Print(const char* who, size_t targets, Figures f) {
     std::printf(
         "%-9s %6zu targets: recall %.3f (%d/%d, %d wrong target first), false matches %.2f%% (%d/%d), "
-        "query median %.1f ms, mean %.1f ms, p95 %.1f ms\n",
+        "query CPU median %.1f ms, mean %.1f ms, p95 %.1f ms\n",
         who, targets, f.asked ? static_cast<double>(f.found) / f.asked : 0.0, f.found, f.asked, f.wrong,
         f.distractors ? 100.0 * f.falseMatches / f.distractors : 0.0, f.falseMatches, f.distractors,
         f.Median(), f.Mean(), f.P95());
@@ -208,9 +256,13 @@ int main(int argc, char** argv) {
         std::mt19937 pick(seed);
         q.target = i < photos ? static_cast<int>(pick() % kSmall) : -1;
         const uint32_t poster = q.target >= 0 ? static_cast<uint32_t>(q.target) : kDistractorSeedBase + i;
-        q.jpeg = testing::TakePhoto(testing::DrawPoster(poster, kTargetSize),
-                                    testing::DrawClutter(seed, kFrame), seed)
-                     .jpeg;
+        testing::Photo photo = testing::TakePhoto(testing::DrawPoster(poster, kTargetSize),
+                                                  testing::DrawClutter(seed, kFrame), seed);
+        q.jpeg = std::move(photo.jpeg);
+        q.tilt = photo.tiltDegrees;
+        q.coverage = photo.coverage;
+        q.hidden = photo.hidden;
+        q.blur = photo.blurSigma;
     });
     std::printf("built in %.0f s\n", std::chrono::duration<double>(Clock::now() - buildStart).count());
 
@@ -220,7 +272,7 @@ int main(int argc, char** argv) {
     recognition::TargetIndex index;
     for (int i = 0; i < kSmall; ++i) index.Add(std::to_string(i), features[i]);
     const long rssSmall = RssKiB();
-    Figures small = RunIndex(index, queries);
+    Figures small = RunIndex(index, queries, &features);
     Print("arcon", kSmall, small);
     std::printf(
         "          memory: index %.1f MiB (features %.1f MiB), resident growth %.1f MiB\n",

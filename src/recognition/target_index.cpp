@@ -13,6 +13,7 @@ namespace arcon::recognition {
 namespace {
 
 using Descriptor = std::array<uint64_t, kDescriptorBytes / 8>;
+using Signature = std::array<uint64_t, 2>;
 
 Descriptor Load(const uint8_t* bytes) {
     Descriptor d;
@@ -26,9 +27,11 @@ int Distance(const Descriptor& a, const Descriptor& b) {
     return bits;
 }
 
-// The vocabulary is a tree of 32 branches over 3 levels: 32,768 words. Learning it takes at most this many
+// The vocabulary is a tree of 16 branches over 3 levels: 4,096 words, coarse on purpose: a photo's
+// descriptor then nearly always lands in the word of its target's, and the 128 bits kept beside each
+// entry tell the near ones from the rest. Learning it takes at most this many
 // descriptors, sampled evenly over the targets.
-constexpr int kBranching = 32;
+constexpr int kBranching = 16;
 constexpr int kDepth = 3;
 constexpr size_t kLearningSample = 60'000;
 constexpr int kLearningRounds = 6;
@@ -38,8 +41,31 @@ constexpr size_t kRelearnGrowth = 4;
 
 // Targets verified per query at most: the best scored. Verifying stops early once the results asked
 // for are found with this many agreeing correspondences each.
-constexpr size_t kCandidates = 8;
+constexpr size_t kCandidates = 16;
 constexpr int kConfidentInliers = 30;
+
+// A query descriptor credits a target descriptor of its word only when their first 128 bits are this
+// close: descriptors of one spot differ in some 15 to 25 of them, unrelated ones of one word in 35 or more.
+constexpr int kNearBits = 16;
+
+// Verification compares each query descriptor with the target's descriptors under the same branch of
+// the vocabulary's first level only: a 16th of the work, and descriptors of one spot nearly always meet
+// there. The closest must be clearly closer than the closest of another spot (the ratio test).
+constexpr uint32_t kBranchShift = 16 + std::bit_width(unsigned{kBranching} - 1) * (kDepth - 1);
+constexpr int kMaxDistance = 80;  // of 256 bits
+constexpr float kRatio = 0.8f;
+constexpr float kSameSpot = 3.0f;  // target pixels
+constexpr int kMaxRows = 1 << 16;
+
+Signature FirstBits(const uint8_t* bytes) {
+    Signature bits;
+    std::memcpy(bits.data(), bytes, sizeof bits);
+    return bits;
+}
+
+int Distance(const Signature& a, const Signature& b) {
+    return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]);
+}
 
 }  // namespace
 
@@ -167,7 +193,7 @@ void TargetIndex::Add(const std::string& id, std::shared_ptr<const PictureFeatur
     Remove(id);
     if (!features || !Usable(*features)) return;
     const uint32_t slot = static_cast<uint32_t>(slots_.size());
-    slots_.push_back(Slot{id, std::move(features)});
+    slots_.push_back(Slot{id, std::move(features), {}});
     slotOf_.emplace(id, slot);
     if (size() >= kMinTargetsToLearn && size() >= learntAt_ * kRelearnGrowth)
         Learn();
@@ -185,7 +211,16 @@ bool TargetIndex::Remove(const std::string& id) {
     // Entries of removed targets are skipped when read, and dropped once they are many.
     if (++deadSlots_ > std::max<size_t>(kMinTargetsToLearn, size())) {
         auto dead = [this](uint32_t s) { return slots_[s].features == nullptr; };
-        for (auto& list : postings_) std::erase_if(list, dead);
+        for (auto& list : postings_) {
+            size_t kept = 0;
+            for (size_t i = 0; i < list.slots.size(); ++i) {
+                if (dead(list.slots[i])) continue;
+                list.slots[kept] = list.slots[i];
+                list.bits[kept++] = list.bits[i];
+            }
+            list.slots.resize(kept);
+            list.bits.resize(kept);
+        }
         deadSlots_ = 0;
     }
     return true;
@@ -215,26 +250,92 @@ void TargetIndex::Learn() {
 }
 
 void TargetIndex::Post(uint32_t slot) {
-    const cv::Mat& d = slots_[slot].features->descriptors;
-    std::vector<uint32_t> words(static_cast<size_t>(d.rows));
-    for (int r = 0; r < d.rows; ++r) {
-        words[r] = vocabulary_->Word(d.ptr<uint8_t>(r));
-        postings_[words[r]].push_back(slot);
+    Slot& target = slots_[slot];
+    const cv::Mat& d = target.features->descriptors;
+    const int rows = std::min(d.rows, kMaxRows);
+    target.keys.resize(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        const uint32_t word = vocabulary_->Word(d.ptr<uint8_t>(r));
+        target.keys[r] = (word << 16) | static_cast<uint32_t>(r);
+        postings_[word].slots.push_back(slot);
+        postings_[word].bits.push_back(FirstBits(d.ptr<uint8_t>(r)));
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    for (uint32_t w : words) ++targetsWith_[w];
+    std::sort(target.keys.begin(), target.keys.end());
+    uint32_t last = UINT32_MAX;
+    for (uint32_t key : target.keys)
+        if ((key >> 16) != last) ++targetsWith_[last = key >> 16];
 }
 
 void TargetIndex::Unpost(uint32_t slot) {
-    const auto& features = slots_[slot].features;
-    if (!features) return;
-    const cv::Mat& d = features->descriptors;
-    std::vector<uint32_t> words(static_cast<size_t>(d.rows));
-    for (int r = 0; r < d.rows; ++r) words[r] = vocabulary_->Word(d.ptr<uint8_t>(r));
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    for (uint32_t w : words) --targetsWith_[w];
+    Slot& target = slots_[slot];
+    uint32_t last = UINT32_MAX;
+    for (uint32_t key : target.keys)
+        if ((key >> 16) != last) --targetsWith_[last = key >> 16];
+    target.keys.clear();
+    target.keys.shrink_to_fit();
+}
+
+std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
+                                               const std::vector<uint32_t>& queryKeys, uint32_t slot) const {
+    const PictureFeatures& target = *slots_[slot].features;
+    const std::vector<uint32_t>& keys = slots_[slot].keys;
+    std::vector<int> bestQueryFor(keys.size() + 1, -1);
+    std::vector<int> bestDistanceFor(keys.size() + 1, kMaxDistance + 1);
+    std::vector<Descriptor> targetBits;
+    size_t t = 0;
+    for (size_t q = 0; q < queryKeys.size();) {
+        const uint32_t branch = queryKeys[q] >> kBranchShift;
+        size_t qEnd = q;
+        while (qEnd < queryKeys.size() && (queryKeys[qEnd] >> kBranchShift) == branch) ++qEnd;
+        while (t < keys.size() && (keys[t] >> kBranchShift) < branch) ++t;
+        size_t tEnd = t;
+        while (tEnd < keys.size() && (keys[tEnd] >> kBranchShift) == branch) ++tEnd;
+        if (tEnd > t) {
+            targetBits.clear();
+            for (size_t j = t; j < tEnd; ++j)
+                targetBits.push_back(
+                    Load(target.descriptors.ptr<uint8_t>(static_cast<int>(keys[j] & 0xFFFF))));
+            for (size_t i = q; i < qEnd; ++i) {
+                const int row = static_cast<int>(queryKeys[i] & 0xFFFF);
+                const Descriptor d = Load(query.descriptors.ptr<uint8_t>(row));
+                int best = -1, bestDistance = 257, second = 257;
+                for (size_t j = 0; j < targetBits.size(); ++j) {
+                    const int distance = Distance(d, targetBits[j]);
+                    if (distance < bestDistance) {
+                        const bool sameSpot = best >= 0 && [&] {
+                            const cv::Point2f g =
+                                target.points[keys[t + j] & 0xFFFF] - target.points[keys[t + best] & 0xFFFF];
+                            return g.dot(g) <= kSameSpot * kSameSpot;
+                        }();
+                        if (!sameSpot) second = bestDistance;
+                        bestDistance = distance;
+                        best = static_cast<int>(j);
+                    } else if (distance < second) {
+                        const cv::Point2f g =
+                            target.points[keys[t + j] & 0xFFFF] - target.points[keys[t + best] & 0xFFFF];
+                        if (g.dot(g) > kSameSpot * kSameSpot) second = distance;
+                    }
+                }
+                if (best < 0 || bestDistance > kMaxDistance ||
+                    static_cast<float>(bestDistance) > kRatio * static_cast<float>(second))
+                    continue;
+                const size_t at = t + static_cast<size_t>(best);
+                if (bestDistance < bestDistanceFor[at]) {
+                    bestDistanceFor[at] = bestDistance;
+                    bestQueryFor[at] = row;
+                }
+            }
+        }
+        q = qEnd;
+        t = tEnd;
+    }
+    std::vector<cv::Point2f> from, to;
+    for (size_t j = 0; j < keys.size(); ++j) {
+        if (bestQueryFor[j] < 0) continue;
+        from.push_back(target.points[keys[j] & 0xFFFF]);
+        to.push_back(query.points[bestQueryFor[j]]);
+    }
+    return VerifyCorrespondences(from, to, target);
 }
 
 std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& query, size_t maxResults,
@@ -244,6 +345,7 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
     auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
 
     std::vector<std::pair<float, uint32_t>> candidates;  // score, slot
+    std::vector<uint32_t> queryKeys;                     // as a target's keys
     if (!vocabulary_) {
         for (uint32_t s = 0; s < slots_.size(); ++s)
             if (wanted(s)) candidates.emplace_back(0.0f, s);
@@ -254,17 +356,24 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
         std::vector<int> lastVoter(slots_.size(), -1);
         const double targets = static_cast<double>(size());
         const cv::Mat& d = query.descriptors;
-        for (int r = 0; r < d.rows; ++r) {
+        const int rows = std::min(d.rows, kMaxRows);
+        queryKeys.resize(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
             const uint32_t word = vocabulary_->Word(d.ptr<uint8_t>(r));
+            queryKeys[r] = (word << 16) | static_cast<uint32_t>(r);
             if (targetsWith_[word] == 0) continue;
             const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
             if (weight <= 0) continue;
-            for (uint32_t s : postings_[word]) {
-                if (lastVoter[s] == r) continue;
+            const Signature bits = FirstBits(d.ptr<uint8_t>(r));
+            const WordList& list = postings_[word];
+            for (size_t i = 0; i < list.slots.size(); ++i) {
+                const uint32_t s = list.slots[i];
+                if (lastVoter[s] == r || Distance(bits, list.bits[i]) > kNearBits) continue;
                 lastVoter[s] = r;
                 scores[s] += weight;
             }
         }
+        std::sort(queryKeys.begin(), queryKeys.end());
         for (uint32_t s = 0; s < scores.size(); ++s)
             if (scores[s] > 0 && wanted(s)) candidates.emplace_back(scores[s], s);
         const size_t keep = std::min(candidates.size(), std::max(kCandidates, maxResults * 2));
@@ -277,7 +386,8 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
 
     size_t confident = 0;
     for (const auto& [score, slot] : candidates) {
-        auto match = MatchTarget(query, *slots_[slot].features);
+        auto match =
+            vocabulary_ ? Verify(query, queryKeys, slot) : MatchTarget(query, *slots_[slot].features);
         if (!match) continue;
         found.push_back(Recognition{slots_[slot].id, *match});
         if (match->inliers >= kConfidentInliers && ++confident >= maxResults) break;
@@ -291,11 +401,11 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
 
 size_t TargetIndex::MemoryBytes() const {
     size_t bytes = sizeof(*this) + (vocabulary_ ? vocabulary_->MemoryBytes() : 0) +
-                   targetsWith_.capacity() * sizeof(uint32_t) +
-                   postings_.capacity() * sizeof(std::vector<uint32_t>);
-    for (const auto& list : postings_) bytes += list.capacity() * sizeof(uint32_t);
+                   targetsWith_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(WordList);
+    for (const auto& list : postings_)
+        bytes += list.slots.capacity() * sizeof(uint32_t) + list.bits.capacity() * sizeof(Signature);
     for (const auto& slot : slots_) {
-        bytes += sizeof(Slot) + slot.id.capacity();
+        bytes += sizeof(Slot) + slot.id.capacity() + slot.keys.capacity() * sizeof(uint32_t);
         if (slot.features) bytes += slot.features->MemoryBytes();
     }
     bytes += slotOf_.size() * (sizeof(std::string) + sizeof(uint32_t) + 2 * sizeof(void*));

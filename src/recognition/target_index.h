@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,18 +56,25 @@ private:
     struct Slot {
         std::string id;
         std::shared_ptr<const PictureFeatures> features;  // null once removed
+        std::vector<uint32_t> keys;  // (word << 16) | descriptor row, sorted: the target's words in order
+    };
+    struct WordList {  // the target descriptors that have one word
+        std::vector<uint32_t> slots;
+        std::vector<std::array<uint64_t, 2>> bits;  // the first 128 bits of each, to tell near from far
     };
 
     void Learn();
     void Post(uint32_t slot);
     void Unpost(uint32_t slot);
+    std::optional<TargetMatch> Verify(const PictureFeatures& query, const std::vector<uint32_t>& queryKeys,
+                                      uint32_t slot) const;
 
     std::vector<Slot> slots_;
     std::unordered_map<std::string, uint32_t> slotOf_;
-    std::unique_ptr<Vocabulary> vocabulary_;       // null while there are too few targets to learn one
-    std::vector<std::vector<uint32_t>> postings_;  // per word: the slot of each target descriptor with it
-    std::vector<uint32_t> targetsWith_;            // per word: how many live targets have it
-    size_t learntAt_ = 0;                          // targets when the vocabulary was learnt
+    std::unique_ptr<Vocabulary> vocabulary_;  // null while there are too few targets to learn one
+    std::vector<WordList> postings_;
+    std::vector<uint32_t> targetsWith_;  // per word: how many live targets have it
+    size_t learntAt_ = 0;                // targets when the vocabulary was learnt
     size_t deadSlots_ = 0;
 };
 

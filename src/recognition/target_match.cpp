@@ -75,10 +75,15 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
         from.push_back(target.points[t]);
         to.push_back(query.points[bestQueryFor[t]]);
     }
-    if (from.size() < kMinCorrespondences) return std::nullopt;
+    return VerifyCorrespondences(from, to, target);
+}
 
+std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>& from,
+                                                 const std::vector<cv::Point2f>& to,
+                                                 const PictureFeatures& target) {
+    if (from.size() < kMinCorrespondences || from.size() != to.size()) return std::nullopt;
     std::vector<uint8_t> mask;
-    cv::Mat h = cv::findHomography(from, to, cv::RANSAC, kReprojectionError, mask, 2000, 0.995);
+    cv::Mat h = cv::findHomography(from, to, cv::USAC_MAGSAC, kReprojectionError, mask, 1000, 0.995);
     if (h.empty()) return std::nullopt;
     int inliers = 0;
     for (uint8_t m : mask) inliers += m ? 1 : 0;

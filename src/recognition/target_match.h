@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -20,5 +21,11 @@ struct TargetMatch {
 // by RANSAC, enough correspondences agreeing with it, and an outline that a flat print can show (convex,
 // not mirrored, not collapsed). Nothing when the target is not in the query.
 std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const PictureFeatures& target);
+
+// The geometric half of MatchTarget, for correspondences found another way: from[i] in the target's
+// pixels shows the same spot as to[i] in the query's.
+std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>& from,
+                                                 const std::vector<cv::Point2f>& to,
+                                                 const PictureFeatures& target);
 
 }  // namespace arcon::recognition
