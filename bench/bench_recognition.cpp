@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int kTargets = 10'000, kSmall = 1'000;
     const int photos = quick ? 100 : 400, distractors = quick ? 100 : 400;
-    const int baselinePhotosSmall = quick ? 20 : 60, baselinePhotosLarge = quick ? 5 : 15;
+    // The baseline takes seconds a query at 1,000 targets and over a minute at 10,000: it gets fewer photos.
+    const int baselinePhotosSmall = quick ? 10 : 30, baselinePhotosLarge = quick ? 2 : 4;
 
     std::printf("building %d targets and %d photos...\n", kTargets, photos + distractors);
     std::fflush(stdout);

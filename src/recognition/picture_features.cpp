@@ -105,8 +105,12 @@ cv::Ptr<cv::ORB> MakeOrb(int features, int levels) {
 }
 
 // The features of one squeezed view of a target, their points in the target's own pixels.
+uint8_t Angle(float degrees) {
+    return static_cast<uint8_t>(static_cast<int>(std::lround(degrees * 256.0f / 360.0f)) & 0xFF);
+}
+
 void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f>& points,
-                  std::vector<cv::Mat>& descriptors) {
+                  std::vector<uint8_t>& angles, std::vector<cv::Mat>& descriptors) {
     cv::Mat picture = work;
     cv::Mat mask;  // where the picture proper lies in the view, away from the edge of the canvas
     // The view: turned by the direction, then squeezed along x (blurred first so it does not alias).
@@ -146,6 +150,7 @@ void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f
     for (const auto& k : keypoints) {
         const cv::Vec3d p = back * cv::Vec3d(k.pt.x, k.pt.y, 1);
         points.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]));
+        angles.push_back(Angle(k.angle));
     }
     descriptors.push_back(d);
 }
@@ -164,11 +169,12 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
     if (scale < 1.0) cv::resize(grey, work, cv::Size(), scale, scale, cv::INTER_AREA);
 
     std::vector<cv::Point2f> points;
+    std::vector<uint8_t> angles;
     cv::Mat descriptors;
     double back = 1.0 / scale;
     if (role == FeatureRole::Target) {
         std::vector<cv::Mat> parts;
-        for (const View& view : kViews) DescribeView(work, view, points, parts);
+        for (const View& view : kViews) DescribeView(work, view, points, angles, parts);
         if (!parts.empty()) cv::vconcat(parts, descriptors);
     } else {
         cv::Mat enlarged;
@@ -178,7 +184,10 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
         MakeOrb(kQueryFeatures, kQueryLevels)
             ->detectAndCompute(enlarged, cv::noArray(), keypoints, descriptors);
         if (descriptors.rows != static_cast<int>(keypoints.size())) return features;
-        for (const auto& k : keypoints) points.push_back(k.pt);
+        for (const auto& k : keypoints) {
+            points.push_back(k.pt);
+            angles.push_back(Angle(k.angle));
+        }
     }
     if (points.empty() || descriptors.rows != static_cast<int>(points.size())) return features;
 
@@ -186,13 +195,14 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
     for (const auto& p : points)
         features.points.emplace_back(static_cast<float>(p.x * back), static_cast<float>(p.y * back));
     features.descriptors = descriptors;
+    features.angles = std::move(angles);
     return features;
 }
 
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features) {
     std::vector<uint8_t> out;
     const uint32_t count = static_cast<uint32_t>(features.points.size());
-    out.reserve(24 + count * (8 + kDescriptorBytes));
+    out.reserve(24 + count * (8 + 1 + kDescriptorBytes));
     out.resize(4);
     std::memcpy(out.data(), kMagic, 4);
     Put(out, kFeaturesVersion);
@@ -203,6 +213,7 @@ std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features) {
         Put(out, p.x);
         Put(out, p.y);
     }
+    for (uint32_t i = 0; i < count; ++i) out.push_back(i < features.angles.size() ? features.angles[i] : 0);
     for (int r = 0; r < features.descriptors.rows; ++r) {
         const size_t at = out.size();
         out.resize(at + kDescriptorBytes);
@@ -221,7 +232,7 @@ Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes) {
         return Fail(ErrorCode::Invalid, "stored picture features are truncated");
     if (version != kFeaturesVersion)
         return Fail(ErrorCode::Unsupported, "stored picture features are of another version");
-    if (width < 0 || height < 0 || bytes.size() != static_cast<size_t>(count) * (8 + kDescriptorBytes))
+    if (width < 0 || height < 0 || bytes.size() != static_cast<size_t>(count) * (8 + 1 + kDescriptorBytes))
         return Fail(ErrorCode::Invalid, "stored picture features have a wrong size");
     PictureFeatures features;
     features.width = width;
@@ -231,6 +242,8 @@ Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes) {
         Take(bytes, p.x);
         Take(bytes, p.y);
     }
+    features.angles.assign(bytes.begin(), bytes.begin() + count);
+    bytes = bytes.subspan(count);
     if (count > 0) {
         features.descriptors.create(static_cast<int>(count), kDescriptorBytes, CV_8UC1);
         std::memcpy(features.descriptors.data, bytes.data(), bytes.size());

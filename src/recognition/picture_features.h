@@ -17,6 +17,9 @@ struct PictureFeatures {
     int height = 0;
     std::vector<cv::Point2f> points;  // in the picture's pixels, one per descriptor row
     cv::Mat descriptors;              // CV_8UC1, points.size() rows of kDescriptorBytes
+    // Each feature's orientation, in 256ths of a turn: the turn between a photo and a target is the same
+    // for all the features they share, which tells a real match from chance. Empty when unknown.
+    std::vector<uint8_t> angles;
 
     bool empty() const { return points.empty(); }
     size_t MemoryBytes() const;
@@ -29,7 +32,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role);
 
 // A stable byte form for storage: a restart reads the features back instead of computing them again.
 // The version changes whenever the extraction changes, so stored features of an older kind are recomputed.
-inline constexpr uint32_t kFeaturesVersion = 3;
+inline constexpr uint32_t kFeaturesVersion = 4;
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features);
 // Invalid for bytes that are not features of this version (truncated, wrong counts, another version).
 Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes);

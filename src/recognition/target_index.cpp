@@ -46,7 +46,10 @@ constexpr int kConfidentInliers = 30;
 
 // A query descriptor credits a target descriptor of its word only when their first 128 bits are this
 // close: descriptors of one spot differ in some 15 to 25 of them, unrelated ones of one word in 35 or more.
-constexpr int kNearBits = 16;
+constexpr int kNearBits = 20;
+// Turns are told apart in eighths; a target scores by its best two neighbouring eighths.
+constexpr uint32_t kTurns = 16;
+constexpr uint32_t kTurnShift = 4;
 
 // Verification compares each query descriptor with the target's descriptors under the same branch of
 // the vocabulary's first level only: a 16th of the work, and descriptors of one spot nearly always meet
@@ -61,6 +64,10 @@ Signature FirstBits(const uint8_t* bytes) {
     Signature bits;
     std::memcpy(bits.data(), bytes, sizeof bits);
     return bits;
+}
+
+uint8_t AngleOf(const PictureFeatures& features, int row) {
+    return static_cast<size_t>(row) < features.angles.size() ? features.angles[static_cast<size_t>(row)] : 0;
 }
 
 int Distance(const Signature& a, const Signature& b) {
@@ -216,10 +223,12 @@ bool TargetIndex::Remove(const std::string& id) {
             for (size_t i = 0; i < list.slots.size(); ++i) {
                 if (dead(list.slots[i])) continue;
                 list.slots[kept] = list.slots[i];
-                list.bits[kept++] = list.bits[i];
+                list.bits[kept] = list.bits[i];
+                list.angles[kept++] = list.angles[i];
             }
             list.slots.resize(kept);
             list.bits.resize(kept);
+            list.angles.resize(kept);
         }
         deadSlots_ = 0;
     }
@@ -259,6 +268,7 @@ void TargetIndex::Post(uint32_t slot) {
         target.keys[r] = (word << 16) | static_cast<uint32_t>(r);
         postings_[word].slots.push_back(slot);
         postings_[word].bits.push_back(FirstBits(d.ptr<uint8_t>(r)));
+        postings_[word].angles.push_back(AngleOf(*target.features, r));
     }
     std::sort(target.keys.begin(), target.keys.end());
     uint32_t last = UINT32_MAX;
@@ -352,7 +362,9 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
     } else {
         // Each query descriptor credits each target that has its word once, by the word's rarity: a
         // target is found by many of the photo's features, not by one repeated texture.
-        std::vector<float> scores(slots_.size(), 0.0f);
+        // Credits are kept apart by the turn between the two descriptors' orientations: a target shown
+        // in the photo gathers most of its credits under one turn, chance meetings spread over all.
+        std::vector<float> scores(slots_.size() * kTurns, 0.0f);
         std::vector<int> lastVoter(slots_.size(), -1);
         const double targets = static_cast<double>(size());
         const cv::Mat& d = query.descriptors;
@@ -365,17 +377,23 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
             const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
             if (weight <= 0) continue;
             const Signature bits = FirstBits(d.ptr<uint8_t>(r));
+            const uint8_t angle = AngleOf(query, r);
             const WordList& list = postings_[word];
             for (size_t i = 0; i < list.slots.size(); ++i) {
                 const uint32_t s = list.slots[i];
                 if (lastVoter[s] == r || Distance(bits, list.bits[i]) > kNearBits) continue;
                 lastVoter[s] = r;
-                scores[s] += weight;
+                const uint32_t turn = static_cast<uint8_t>(angle - list.angles[i]) >> kTurnShift;
+                scores[s * kTurns + turn] += weight;
             }
         }
         std::sort(queryKeys.begin(), queryKeys.end());
-        for (uint32_t s = 0; s < scores.size(); ++s)
-            if (scores[s] > 0 && wanted(s)) candidates.emplace_back(scores[s], s);
+        for (uint32_t s = 0; s < slots_.size(); ++s) {
+            const float* turns = &scores[size_t{s} * kTurns];
+            float best = 0;
+            for (uint32_t t = 0; t < kTurns; ++t) best = std::max(best, turns[t] + turns[(t + 1) % kTurns]);
+            if (best > 0 && wanted(s)) candidates.emplace_back(best, s);
+        }
         const size_t keep = std::min(candidates.size(), std::max(kCandidates, maxResults * 2));
         std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
                           candidates.end(), [](const auto& a, const auto& b) {
@@ -403,7 +421,8 @@ size_t TargetIndex::MemoryBytes() const {
     size_t bytes = sizeof(*this) + (vocabulary_ ? vocabulary_->MemoryBytes() : 0) +
                    targetsWith_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(WordList);
     for (const auto& list : postings_)
-        bytes += list.slots.capacity() * sizeof(uint32_t) + list.bits.capacity() * sizeof(Signature);
+        bytes += list.slots.capacity() * sizeof(uint32_t) + list.bits.capacity() * sizeof(Signature) +
+                 list.angles.capacity();
     for (const auto& slot : slots_) {
         bytes += sizeof(Slot) + slot.id.capacity() + slot.keys.capacity() * sizeof(uint32_t);
         if (slot.features) bytes += slot.features->MemoryBytes();

@@ -61,6 +61,7 @@ private:
     struct WordList {  // the target descriptors that have one word
         std::vector<uint32_t> slots;
         std::vector<std::array<uint64_t, 2>> bits;  // the first 128 bits of each, to tell near from far
+        std::vector<uint8_t> angles;                // the orientation of each
     };
 
     void Learn();

@@ -79,6 +79,7 @@ TEST(PictureFeaturesTest, StoredFormRoundTripsAndRefusesDamagedBytes) {
     EXPECT_EQ(back->width, kTargetSize.width);
     EXPECT_EQ(back->height, kTargetSize.height);
     ASSERT_EQ(back->points, features->points);
+    EXPECT_EQ(back->angles, features->angles);
     EXPECT_EQ(cv::norm(back->descriptors, features->descriptors, cv::NORM_HAMMING), 0);
 
     auto truncated = bytes;
