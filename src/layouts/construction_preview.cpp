@@ -106,13 +106,13 @@ void ConstructionPreview::Enter() {
 }
 
 void ConstructionPreview::AddLiveControls() {
-    engine::SceneObject* root = screenRoot.Get();
     engine::SceneObject* area = constructionArea.Get();
     engine::SceneObject* leave = toggle.Get();
-    if (root == nullptr || area == nullptr) return;
-    // In a row to the left of the control that leaves the preview.
-    engine::Vector2 at = leave != nullptr ? leave->transform().anchoredPosition : engine::Vector2{420, 730};
-    engine::SceneObject* row = leave != nullptr && leave->parent() != nullptr ? leave->parent() : root;
+    if (area == nullptr) return;
+    // In a row to the left of the control that leaves the preview, as its children, so that they go
+    // wherever the screen's layout puts it.
+    engine::SceneObject* row = leave != nullptr ? leave : area;
+    engine::Vector2 at = leave != nullptr ? engine::Vector2{0, 0} : engine::Vector2{500, 560};
     engine::Handle<ConstructionPreview> self(this);
     auto button = [&](std::string name, std::string caption, std::function<void()> action) {
         at.x -= kLiveButtonStep;
@@ -131,15 +131,27 @@ void ConstructionPreview::AddLiveControls() {
     button("PreviewStopLive", kStopLiveCaption, [self] {
         if (self) self->StopLive();
     });
-    ui::Label* status = AddLabel(*area, "PreviewLiveStatus", {0, -525}, {1000, 40});
+    // Along the top of the area, over the live picture, on a dark band while it says something.
+    engine::SceneObject* band = Place(*area, "PreviewLiveStatus", {0, 475}, {1000, 50});
+    auto* shade = band->AddComponent<ui::Image>();
+    shade->color = {0, 0, 0, 0.6f};
+    shade->raycastTarget = false;
+    ui::Label* status = AddLabel(*band, "Text", {0, 0}, {980, 44});
     status->fontSize = 24;
+    status->color = engine::Color::White();
     status->alignment = ui::TextAlignment::MiddleCenter;
     liveStatus_ = status;
-    added_.push_back(&status->gameObject());
+    band->SetActive(false);
+    added_.push_back(band);
 }
 
 void ConstructionPreview::ShowLiveStatus(const std::string& text) {
-    if (ui::Label* l = liveStatus_.Get(); l != nullptr && l->text != text) l->text = text;
+    ui::Label* l = liveStatus_.Get();
+    if (l == nullptr) return;
+    if (l->text != text) l->text = text;
+    if (engine::SceneObject* band = l->gameObject().parent();
+        band != nullptr && band->activeSelf() == text.empty())
+        band->SetActive(!text.empty());
 }
 
 void ConstructionPreview::PickLiveVideo() {
@@ -181,7 +193,8 @@ bool ConstructionPreview::StartLive(LiveInput input, const std::string& path) {
     liveLayer_ = layer;
     livePicture_ = image;
     added_.push_back(layer);
-    if (ui::Label* status = liveStatus_.Get()) status->gameObject().SetAsLastSibling();
+    if (ui::Label* status = liveStatus_.Get(); status != nullptr && status->gameObject().parent() != nullptr)
+        status->gameObject().parent()->SetAsLastSibling();
     ShowLiveStatus(live_->Status());
     return true;
 }
