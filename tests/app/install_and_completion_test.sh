@@ -22,6 +22,11 @@ done
 err=$("$stage/usr/local/bin/arcon" view "$stage/no-such.png" 2>&1 >/dev/null); status=$?
 [ $status -eq 1 ] && [ "$err" = "arcon view: $stage/no-such.png: no such file" ] \
     || fail "installed arcon view said ($status): $err"
+# The recognition module is found in ../libexec/arcon as well: a query over the embedded services runs.
+err=$(XDG_CONFIG_HOME="$stage/config" ARCON_VWS_URL= ARCON_VWS_ACCESS_KEY= ARCON_VWS_SECRET_KEY= ARCON_VWQ_URL= \
+      ARCON_VWS_CLIENT_ACCESS_KEY= ARCON_VWS_CLIENT_SECRET_KEY= \
+      "$stage/usr/local/bin/arcon" vws --data "$stage/data" query "$(dirname "$0")/../data/graphics/small.png" 2>&1 >/dev/null)
+case "$?$err" in 0*"no target recognised"*) ;; *) fail "installed arcon vws query said: $err" ;; esac
 rm "$stage/usr/local/libexec/arcon/arcon-window"
 err=$("$stage/usr/local/bin/arcon" view "$stage/no-such.png" 2>&1 >/dev/null); status=$?
 case "$status $err" in
