@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,11 +18,7 @@ namespace arcon::viewer {
 
 namespace {
 
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+using libav::AvError;
 
 void QuietLibraries() {
     // The libraries' own messages would go to stderr beside ours; a failure is reported once, by us.
@@ -36,12 +33,6 @@ void QuietLibraries() {
 constexpr int kMaxSide = 1920;
 
 }  // namespace
-
-void VideoReader::Deleters::operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-void VideoReader::Deleters::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void VideoReader::Deleters::operator()(AVFrame* f) const { av_frame_free(&f); }
-void VideoReader::Deleters::operator()(AVPacket* p) const { av_packet_free(&p); }
-void VideoReader::Deleters::operator()(SwsContext* s) const { sws_freeContext(s); }
 
 VideoReader::~VideoReader() = default;
 
@@ -63,37 +54,22 @@ Result<std::unique_ptr<VideoReader>> VideoReader::Open(const std::string& url, c
         if (input == nullptr)
             return Fail(ErrorCode::Unsupported, "this build of libavdevice has no V4L2 input");
     }
-    AVFormatContext* format = nullptr;
-    if (int rc = avformat_open_input(&format, url.c_str(), input, nullptr); rc < 0)
-        return Fail(ErrorCode::NotFound, url + ": " + AvError(rc));
-    r->format_.reset(format);
-    if (int rc = avformat_find_stream_info(format, nullptr); rc < 0)
-        return Fail(ErrorCode::Unsupported, url + ": " + AvError(rc));
-    const AVCodec* codec = nullptr;
-    r->stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (r->stream_ < 0 || codec == nullptr) return Fail(ErrorCode::Unsupported, url + ": no video stream");
-    AVStream* stream = format->streams[r->stream_];
-    r->codec_.reset(avcodec_alloc_context3(codec));
-    if (!r->codec_) return Fail(ErrorCode::Internal, "no decoder context");
-    if (int rc = avcodec_parameters_to_context(r->codec_.get(), stream->codecpar); rc < 0)
-        return Fail(ErrorCode::Unsupported, url + ": " + AvError(rc));
-    if (int rc = avcodec_open2(r->codec_.get(), codec, nullptr); rc < 0)
-        return Fail(ErrorCode::Unsupported, url + ": " + AvError(rc));
-    const int w = r->codec_->width;
-    const int h = r->codec_->height;
-    if (w <= 0 || h <= 0) return Fail(ErrorCode::Unsupported, url + ": the video has no picture size");
+    auto opened = libav::OpenVideoInput(url, input);
+    if (!opened) return Fail(opened.error().code, url + ": " + opened.error().message);
+    r->format_ = std::move(opened->format);
+    r->codec_ = std::move(opened->codec);
+    r->frame_ = std::move(opened->frame);
+    r->packet_ = std::move(opened->packet);
+    r->stream_ = opened->stream;
+    r->timeBase_ = opened->timeBase;
+    r->startSeconds_ = opened->startSeconds;
+    r->frameSeconds_ = opened->frameSeconds;
+    const int w = opened->width;
+    const int h = opened->height;
     const double shrink = std::min(1.0, static_cast<double>(kMaxSide) / std::max(w, h));
     // Even sizes, which every encoder of the 4:2:0 output accepts.
     r->size_ = {std::max(2, static_cast<int>(w * shrink) & ~1),
                 std::max(2, static_cast<int>(h * shrink) & ~1)};
-    r->timeBase_ = av_q2d(stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE)
-        r->startSeconds_ = static_cast<double>(stream->start_time) * r->timeBase_;
-    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) r->frameSeconds_ = av_q2d(av_inv_q(rate));
-    r->frame_.reset(av_frame_alloc());
-    r->packet_.reset(av_packet_alloc());
-    if (!r->frame_ || !r->packet_) return Fail(ErrorCode::Internal, "out of memory");
     return r;
 }
 

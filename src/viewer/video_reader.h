@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/error.h"
+#include "platform/libav/video_input.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -44,18 +45,11 @@ private:
     VideoReader() = default;
     static Result<std::unique_ptr<VideoReader>> Open(const std::string& url, const char* inputFormat);
 
-    struct Deleters {
-        void operator()(AVFormatContext* c) const;
-        void operator()(AVCodecContext* c) const;
-        void operator()(AVFrame* f) const;
-        void operator()(AVPacket* p) const;
-        void operator()(SwsContext* s) const;
-    };
-    std::unique_ptr<AVFormatContext, Deleters> format_;
-    std::unique_ptr<AVCodecContext, Deleters> codec_;
-    std::unique_ptr<AVFrame, Deleters> frame_;
-    std::unique_ptr<AVPacket, Deleters> packet_;
-    std::unique_ptr<SwsContext, Deleters> sws_;
+    libav::Ptr<AVFormatContext> format_;
+    libav::Ptr<AVCodecContext> codec_;
+    libav::Ptr<AVFrame> frame_;
+    libav::Ptr<AVPacket> packet_;
+    libav::Ptr<SwsContext> sws_;
     int stream_ = -1;
     double timeBase_ = 0;
     double startSeconds_ = 0;

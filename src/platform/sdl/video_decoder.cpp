@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,21 +13,7 @@ extern "C" {
 
 namespace arcon::sdl {
 
-namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
-void VideoDecoder::FormatDeleter::operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-void VideoDecoder::CodecDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void VideoDecoder::FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
-void VideoDecoder::PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
-void VideoDecoder::SwsDeleter::operator()(SwsContext* s) const { sws_freeContext(s); }
+using libav::AvError;
 
 std::string VideoUrlToPath(const std::string& url) {
     constexpr std::string_view kScheme = "file:";
@@ -43,43 +29,20 @@ std::string VideoUrlToPath(const std::string& url) {
 VideoDecoder::~VideoDecoder() = default;
 
 Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const std::string& path, int maxSide) {
-    // The libraries' own messages would go to stderr past the debug log; a failure is reported once, here.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    auto input = libav::OpenVideoInput(path);
+    if (!input) return std::unexpected(std::move(input.error()));
     std::unique_ptr<VideoDecoder> d(new VideoDecoder());
-    AVFormatContext* format = nullptr;
-    if (int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr); rc < 0) {
-        return Fail(ErrorCode::NotFound, AvError(rc));
-    }
-    d->format_.reset(format);
-    if (int rc = avformat_find_stream_info(format, nullptr); rc < 0) {
-        return Fail(ErrorCode::Unsupported, AvError(rc));
-    }
-    const AVCodec* codec = nullptr;
-    d->stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (d->stream_ < 0 || codec == nullptr) return Fail(ErrorCode::Unsupported, "no video stream");
-    AVStream* stream = format->streams[d->stream_];
-    d->codec_.reset(avcodec_alloc_context3(codec));
-    if (!d->codec_) return Fail(ErrorCode::Internal, "no decoder context");
-    if (int rc = avcodec_parameters_to_context(d->codec_.get(), stream->codecpar); rc < 0) {
-        return Fail(ErrorCode::Unsupported, AvError(rc));
-    }
-    if (int rc = avcodec_open2(d->codec_.get(), codec, nullptr); rc < 0) {
-        return Fail(ErrorCode::Unsupported, AvError(rc));
-    }
-    const int w = d->codec_->width;
-    const int h = d->codec_->height;
-    if (w <= 0 || h <= 0) return Fail(ErrorCode::Unsupported, "the video has no picture size");
-    const double shrink = std::min(1.0, static_cast<double>(maxSide) / std::max(w, h));
-    d->outWidth_ = std::max(1, static_cast<int>(w * shrink));
-    d->outHeight_ = std::max(1, static_cast<int>(h * shrink));
-    d->timeBase_ = av_q2d(stream->time_base);
-    if (stream->start_time != AV_NOPTS_VALUE) d->startSeconds_ = stream->start_time * d->timeBase_;
-    AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) d->frameSeconds_ = av_q2d(av_inv_q(rate));
-    d->frame_.reset(av_frame_alloc());
-    d->packet_.reset(av_packet_alloc());
-    if (!d->frame_ || !d->packet_) return Fail(ErrorCode::Internal, "out of memory");
+    d->format_ = std::move(input->format);
+    d->codec_ = std::move(input->codec);
+    d->frame_ = std::move(input->frame);
+    d->packet_ = std::move(input->packet);
+    d->stream_ = input->stream;
+    d->timeBase_ = input->timeBase;
+    d->startSeconds_ = input->startSeconds;
+    d->frameSeconds_ = input->frameSeconds;
+    const double shrink = std::min(1.0, static_cast<double>(maxSide) / std::max(input->width, input->height));
+    d->outWidth_ = std::max(1, static_cast<int>(input->width * shrink));
+    d->outHeight_ = std::max(1, static_cast<int>(input->height * shrink));
     return d;
 }
 

@@ -6,12 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "platform/libav/video_input.h"
 
 namespace arcon::sdl {
 
@@ -45,27 +40,11 @@ private:
     Result<bool> DecodeOne(VideoFrame& out);
     Result<void> Rewind();
 
-    struct FormatDeleter {
-        void operator()(AVFormatContext* c) const;
-    };
-    struct CodecDeleter {
-        void operator()(AVCodecContext* c) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* f) const;
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* p) const;
-    };
-    struct SwsDeleter {
-        void operator()(SwsContext* s) const;
-    };
-
-    std::unique_ptr<AVFormatContext, FormatDeleter> format_;
-    std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<SwsContext, SwsDeleter> sws_;
+    libav::Ptr<AVFormatContext> format_;
+    libav::Ptr<AVCodecContext> codec_;
+    libav::Ptr<AVFrame> frame_;
+    libav::Ptr<AVPacket> packet_;
+    libav::Ptr<SwsContext> sws_;
     int stream_ = -1;
     double timeBase_ = 0;
     double startSeconds_ = 0;
