@@ -39,9 +39,9 @@ using bench::kHeight;
 using bench::kWidth;
 using bench::PhotoLike;
 
-// What a figure counts: wall time, or the CPU time of the calling thread alone (for work done on one
-// thread, so that other builds on the machine do not inflate it).
-enum class Clock { Wall, Thread };
+// What a figure counts: wall time, the CPU time of the calling thread alone (for work done on one thread,
+// so that other builds on the machine do not inflate it), or the CPU time of every thread of the process.
+enum class Clock { Wall, Thread, Process };
 
 double NowMs(Clock clock) {
     if (clock == Clock::Wall) {
@@ -49,7 +49,7 @@ double NowMs(Clock clock) {
             .count();
     }
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock == Clock::Thread ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -148,6 +148,18 @@ int main() {
             bandedBytes = png->size();
         });
         Report("PNG encode (banded, all threads)", banded, "one-stream encode", one, 1.0 / 6.0, true);
+        // The wall-time figure needs free cores; the work itself shows whether the bands cost more than one
+        // stream: the CPU time of every thread of this process against the one-stream's thread CPU time.
+        const double oneCpu = MedianMs(
+            3, [&] { (void)OneStreamPng(rgb); }, Clock::Thread);
+        const double bandedCpu = MedianMs(
+            5, [&] { (void)graphics::EncodePng(rgb, kWidth, kHeight, 3, graphics::RowOrder::TopFirst); },
+            Clock::Process);
+        fmt::print(
+            "{:<44} {:9.2f}  {:<34} {:9.2f}  ratio {:6.3f}  (the speed-up all threads can give is "
+            "threads / ratio)\n",
+            "PNG encode CPU time, all threads", bandedCpu, "one-stream encode CPU time", oneCpu,
+            bandedCpu / oneCpu);
         Report("PNG bytes (banded)", static_cast<double>(bandedBytes) / 1e6, "one-stream bytes (MB)",
                static_cast<double>(oneBytes) / 1e6, 1.03, true);
     }
