@@ -346,11 +346,11 @@ void QueryService::Query(const httplib::Request& req, httplib::Response& res) {
         (*recognizer)
             ->Extract({picture->pixels, picture->width, picture->height}, recognition::FeatureRole::Query);
 
-    if (dirty_) {
-        if (auto r = Synchronise(); !r) {
-            engine::DebugLog::Log("query service: " + r.error().message);
-            return Reply(res, 500, "Fail");
-        }
+    // Always through Synchronise: when the worker is bringing the index up to date with a change just
+    // made, the flag is already clear, and only the synchronisation's lock makes the query wait for it.
+    if (auto r = Synchronise(); !r) {
+        engine::DebugLog::Log("query service: " + r.error().message);
+        return Reply(res, 500, "Fail");
     }
     std::vector<std::string> found;
     {
