@@ -27,6 +27,7 @@ constexpr float kScaleFactor = 1.3f;
 constexpr int kTargetLevels = 6;
 constexpr int kQueryLevels = 7;
 constexpr int kFastThreshold = 10;
+constexpr int kQueryFastThreshold = 6;
 constexpr int kSpreadGrid = 8;
 
 // A print seen at a slant is squeezed along one direction; ORB copes with turns and scale but not with
@@ -99,9 +100,9 @@ size_t PictureFeatures::MemoryBytes() const {
 
 namespace {
 
-cv::Ptr<cv::ORB> MakeOrb(int features, int levels) {
+cv::Ptr<cv::ORB> MakeOrb(int features, int levels, int fastThreshold = kFastThreshold) {
     return cv::ORB::create(features, kScaleFactor, levels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31,
-                           kFastThreshold);
+                           fastThreshold);
 }
 
 // The features of one squeezed view of a target, their points in the target's own pixels.
@@ -181,7 +182,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
         cv::resize(work, enlarged, cv::Size(), kQueryEnlarge, kQueryEnlarge, cv::INTER_LINEAR);
         back /= kQueryEnlarge;
         std::vector<cv::KeyPoint> keypoints;
-        MakeOrb(kQueryFeatures, kQueryLevels)
+        MakeOrb(kQueryFeatures, kQueryLevels, kQueryFastThreshold)
             ->detectAndCompute(enlarged, cv::noArray(), keypoints, descriptors);
         if (descriptors.rows != static_cast<int>(keypoints.size())) return features;
         for (const auto& k : keypoints) {

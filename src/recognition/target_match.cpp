@@ -17,7 +17,7 @@ constexpr int kNeighbours = 4;
 constexpr float kSameSpot = 3.0f;      // target pixels
 constexpr float kMaxDistance = 80.0f;  // of 256 bits
 constexpr int kMinCorrespondences = 12;
-constexpr int kMinInliers = 12;
+constexpr int kMinInliers = 15;
 // In query pixels; a 640 x 480 photo keeps its features within a few pixels of the model.
 constexpr double kReprojectionError = 6.0;
 // The outline must cover at least this many square pixels of the query.
