@@ -36,6 +36,10 @@ constexpr int kNormalisingBox = 21;
 constexpr double kNormalisedContrast = 40;
 constexpr double kAlignPixels = 1.5;
 constexpr int kAlignPasses = 4;
+// A print whose diagonal is seen shorter than this many frame pixels is aligned on its part of the frame
+// enlarged this many times.
+constexpr double kEnlargeBelowDiagonal = 400;
+constexpr double kEnlargement = 2;
 // Halvings of the target picture kept for the alignment's warp.
 constexpr int kPictureLevels = 4;
 
@@ -250,6 +254,36 @@ double PoseTracker::Agreement(const cv::Mat& gray, const cv::Matx33d& estimate) 
 }
 
 cv::Matx33d PoseTracker::Aligned(const cv::Mat& gray, const cv::Matx33d& estimate) {
+    // A print seen small is aligned on its part of the frame enlarged, so that the flow's fraction of a
+    // pixel is a smaller fraction of the print.
+    const Quad corners = Corners(estimate, pictureSize());
+    const double diagonal = std::max(cv::norm(corners[0] - corners[2]), cv::norm(corners[1] - corners[3]));
+    if (diagonal < kEnlargeBelowDiagonal) {
+        const cv::Rect outline = cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
+        const int room = std::max(16, static_cast<int>(diagonal / 4));
+        const cv::Rect roi = cv::Rect(outline.x - room, outline.y - room, outline.width + 2 * room,
+                                      outline.height + 2 * room) &
+                             cv::Rect(0, 0, gray.cols, gray.rows);
+        if (!roi.empty()) {
+            const double up = kEnlargement;
+            cv::Mat enlarged;
+            cv::resize(gray(roi), enlarged, {}, up, up, cv::INTER_CUBIC);
+            // Frame pixel centres to enlarged pixel centres.
+            const cv::Matx33d toEnlarged(up, 0, (0.5 * up - 0.5) - up * roi.x, 0, up,
+                                         (0.5 * up - 0.5) - up * roi.y, 0, 0, 1);
+            const cv::Matx33d refined = AlignedSteps(enlarged, toEnlarged * estimate);
+            if (!framePoints_.empty()) {
+                std::vector<cv::Point2f> back;
+                cv::perspectiveTransform(framePoints_, back, toEnlarged.inv());
+                framePoints_ = std::move(back);
+            }
+            return toEnlarged.inv() * refined;
+        }
+    }
+    return AlignedSteps(gray, estimate);
+}
+
+cv::Matx33d PoseTracker::AlignedSteps(const cv::Mat& gray, const cv::Matx33d& estimate) {
     cv::Matx33d best = estimate;
     double agreement = Agreement(gray, estimate);
     const cv::Mat normalisedFrame = LocallyNormalised(gray);

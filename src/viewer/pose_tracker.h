@@ -58,8 +58,11 @@ private:
     std::optional<Alignment> AlignOnce(const cv::Mat& gray, const cv::Mat& normalisedFrame,
                                        const cv::Matx33d& estimate) const;
     // The estimate refined by alignment steps while each fits the frame better than the last; the
-    // estimate itself when none does. The points of the last step taken become the tracked points.
+    // estimate itself when none does. The points of the last step taken become the tracked points. A print
+    // seen small is aligned on its part of the frame, enlarged.
     cv::Matx33d Aligned(const cv::Mat& gray, const cv::Matx33d& estimate);
+    // The steps themselves, in the pixels of `gray`.
+    cv::Matx33d AlignedSteps(const cv::Mat& gray, const cv::Matx33d& estimate);
     cv::Size pictureSize() const { return {model_.width, model_.height}; }
 
     TargetModel model_;

@@ -112,6 +112,30 @@ TEST(Viewer, UnevenLightDoesNotMoveTheCorners) {
     }
 }
 
+// A print seen small (120 to 200 pixels across), blurred and noisy, as a phone sees a poster across a
+// room: its corners within half a percent of its diagonal all the same.
+TEST(Viewer, SmallPrintsKeepTheirCornersWithinHalfAPercent) {
+    const cv::Mat target = TexturedPicture({800, 600}, 43);
+    const cv::Size frameSize(640, 480);
+    cv::RNG noise(7);
+    for (const double cover : {0.25, 0.3, 0.4}) {
+        SCOPED_TRACE(cover);
+        const cv::Matx33d truth = Pose(target.size(), frameSize, -20, 40, cover);
+        cv::Mat frame = WarpedInto(target, truth, frameSize, 23);
+        cv::GaussianBlur(frame, frame, {0, 0}, 1.0);
+        cv::Mat grain(frame.size(), CV_16SC3);
+        noise.fill(grain, cv::RNG::NORMAL, 0, 6);
+        cv::Mat noisy;
+        cv::add(frame, grain, noisy, cv::noArray(), CV_8UC3);
+        PoseTracker tracker(target);
+        const auto h = tracker.Update(noisy);
+        ASSERT_TRUE(h);
+        const Quad expected = TargetCorners(target.size(), truth);
+        const double diagonal = cv::norm(expected[0] - expected[2]);
+        EXPECT_LT(CornerError(TargetCorners(target.size(), *h), expected), 0.005 * diagonal);
+    }
+}
+
 TEST(Viewer, UnknownPictureDrawsNothing) {
     Viewer viewer(SinglePictureContent());
     cv::Mat frame = TexturedPicture({960, 720}, 12345);
