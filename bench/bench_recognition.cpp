@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
     Figures small = RunIndex(index, queries, &features);
     Print("arcon", kSmall, small);
     std::printf(
-        "          memory: index %.1f MiB (features %.1f MiB), resident growth %.1f MiB\n",
+        "          memory: index %.1f MiB (features %.1f MiB), resident growth %.1f MiB (features were made "
+        "before)\n",
         index.MemoryBytes() / 1048576.0,
         [&] {
             size_t b = 0;
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
             return b / 1048576.0;
         }(),
         (rssSmall - rssBefore) / 1024.0);
+    std::fflush(stdout);
 
     std::vector<Query> baselineSmall(queries.begin(), queries.begin() + baselinePhotosSmall);
     baselineSmall.insert(baselineSmall.end(), queries.begin() + photos,
@@ -300,6 +302,7 @@ int main(int argc, char** argv) {
     std::printf(
         "          memory: index %.1f MiB, resident growth %.1f MiB; adding 9,000 targets took %.0f ms\n",
         index.MemoryBytes() / 1048576.0, (rssLarge - rssBefore) / 1024.0, addMs);
+    std::fflush(stdout);
 
     std::vector<Query> baselineLarge(queries.begin(), queries.begin() + baselinePhotosLarge);
     baselineLarge.insert(baselineLarge.end(), queries.begin() + photos,
