@@ -100,6 +100,9 @@ struct Transfer {
     int64_t maxAnswerBytes = 0;
     int64_t received = 0;
     bool tooLarge = false;
+    // How the transfer ended, kept until Poll() completes the exchange.
+    CURLcode result = CURLE_OK;
+    bool setupFailed = false;
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
@@ -255,7 +258,16 @@ HttpClient::HttpClient(Bounds bounds) : bounds_(bounds) {
 }
 
 HttpClient::~HttpClient() {
+    StopNetworkThread();
     if (auto token = hookAlive_.lock()) hookEngine_->RemoveFrameHook(*token);
+    // Those that ended are told as they ended; the rest are cancelled.
+    for (auto& t : finished_) {
+        if (t->setupFailed)
+            t->FailSetup();
+        else
+            t->Finish(t->result);
+    }
+    finished_.clear();
     for (auto& t : transfers_) {
         curl_multi_remove_handle(static_cast<CURLM*>(multi_.get()), t->easy.get());
         t->out->networkError_ = true;
@@ -291,11 +303,22 @@ std::shared_ptr<HttpExchange> HttpClient::Send(Request request) {
         t->FailSetup();
         return exchange;
     }
-    if (curl_multi_add_handle(static_cast<CURLM*>(multi_.get()), t->easy.get()) != CURLM_OK) {
-        t->FailSetup();
-        return exchange;
+    if (worker_.joinable()) {
+        // The multi handle belongs to the network thread: it adds the transfer when it wakes.
+        {
+            std::lock_guard lock(queueMutex_);
+            incoming_.push_back(std::move(t));
+            pending_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        curl_multi_wakeup(static_cast<CURLM*>(multi_.get()));
+    } else {
+        if (curl_multi_add_handle(static_cast<CURLM*>(multi_.get()), t->easy.get()) != CURLM_OK) {
+            t->FailSetup();
+            return exchange;
+        }
+        transfers_.push_back(std::move(t));
+        pending_.fetch_add(1, std::memory_order_acq_rel);
     }
-    transfers_.push_back(std::move(t));
     EnsureFrameHook();
     return exchange;
 }
@@ -313,19 +336,24 @@ HttpExchange HttpClient::SendBlocking(const Request& request) {
 }
 
 bool HttpClient::CloseIdleConnections() {
-    if (!transfers_.empty()) return false;
+    if (pendingCount() != 0) return false;
+    // The multi handle is the network thread's while it runs: it is stopped for the swap and started again.
+    const bool threaded = worker_.joinable();
+    StopNetworkThread();
     // The multi handle owns the connection cache; a fresh one starts with none.
     std::unique_ptr<void, MultiDeleter> fresh(curl_multi_init());
-    if (fresh == nullptr) return false;
-    multi_ = std::move(fresh);
-    return true;
+    const bool closed = fresh != nullptr;
+    if (closed) multi_ = std::move(fresh);
+    if (threaded) StartNetworkThread();
+    return closed;
 }
 
-void HttpClient::Poll() {
+void HttpClient::Perform() {
     auto* multi = static_cast<CURLM*>(multi_.get());
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
+    std::vector<std::unique_ptr<Transfer>> ended;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
@@ -336,12 +364,88 @@ void HttpClient::Poll() {
         std::unique_ptr<Transfer> t = std::move(*it);
         transfers_.erase(it);
         curl_multi_remove_handle(multi, easy);
-        t->Finish(code);
+        t->result = code;
+        ended.push_back(std::move(t));
+    }
+    if (ended.empty()) return;
+    {
+        std::lock_guard lock(queueMutex_);
+        for (auto& t : ended) finished_.push_back(std::move(t));
+    }
+    finishedChanged_.notify_all();
+}
+
+void HttpClient::AddIncoming() {
+    std::deque<std::unique_ptr<Transfer>> added;
+    {
+        std::lock_guard lock(queueMutex_);
+        added.swap(incoming_);
+    }
+    std::vector<std::unique_ptr<Transfer>> failed;
+    for (auto& t : added) {
+        if (curl_multi_add_handle(static_cast<CURLM*>(multi_.get()), t->easy.get()) == CURLM_OK) {
+            transfers_.push_back(std::move(t));
+        } else {
+            t->setupFailed = true;
+            failed.push_back(std::move(t));
+        }
+    }
+    if (failed.empty()) return;
+    {
+        std::lock_guard lock(queueMutex_);
+        for (auto& t : failed) finished_.push_back(std::move(t));
+    }
+    finishedChanged_.notify_all();
+}
+
+void HttpClient::NetworkLoop() {
+    auto* multi = static_cast<CURLM*>(multi_.get());
+    while (!stopThread_.load(std::memory_order_acquire)) {
+        AddIncoming();
+        Perform();
+        // Sleeps until a socket is ready, curl's own timeout, or a wake-up from Send() or the stop.
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void HttpClient::StartNetworkThread() {
+    if (worker_.joinable()) return;
+    stopThread_.store(false, std::memory_order_release);
+    worker_ = std::thread([this] { NetworkLoop(); });
+}
+
+void HttpClient::StopNetworkThread() {
+    if (!worker_.joinable()) return;
+    stopThread_.store(true, std::memory_order_release);
+    curl_multi_wakeup(static_cast<CURLM*>(multi_.get()));
+    worker_.join();
+    // Sent after the thread's last look: they go on the multi handle here, moved on by Poll() from now on.
+    AddIncoming();
+}
+
+void HttpClient::Poll() {
+    if (!worker_.joinable()) Perform();
+    std::deque<std::unique_ptr<Transfer>> ended;
+    {
+        std::lock_guard lock(queueMutex_);
+        ended.swap(finished_);
+    }
+    for (auto& t : ended) {
+        if (t->setupFailed)
+            t->FailSetup();
+        else
+            t->Finish(t->result);
+        pending_.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 
 void HttpClient::Wait(std::chrono::milliseconds timeout) {
-    if (transfers_.empty()) return;
+    if (pendingCount() == 0) return;
+    if (worker_.joinable()) {
+        std::unique_lock lock(queueMutex_);
+        finishedChanged_.wait_for(lock, timeout, [this] { return !finished_.empty(); });
+        return;
+    }
     curl_multi_poll(static_cast<CURLM*>(multi_.get()), nullptr, 0, static_cast<int>(timeout.count()),
                     nullptr);
 }
@@ -350,7 +454,7 @@ void HttpClient::RunUntilDone(const HttpExchange& exchange) {
     while (!exchange.IsDone()) {
         Poll();
         if (exchange.IsDone()) break;
-        ARCON_FAIL_COND(transfers_.empty(), "RunUntilDone: the exchange is not under way on this client");
+        ARCON_FAIL_COND(pendingCount() == 0, "RunUntilDone: the exchange is not under way on this client");
         Wait(std::chrono::milliseconds(100));
     }
 }
@@ -362,7 +466,7 @@ void HttpClient::EnsureFrameHook() {
     // The hook holds the token; it goes when the hook is removed or its engine is destroyed.
     *token = engine->AddFrameHook(engine::FramePhase::AfterUpdate, [this, engine, token] {
         Poll();
-        if (transfers_.empty()) {
+        if (pendingCount() == 0) {
             hookAlive_.reset();
             engine->RemoveFrameHook(*token);
         }

@@ -32,8 +32,6 @@ constexpr int kFallbackFrameRate = 60;
 // A frame longer than this (a stall, a breakpoint) counts as this long, so that time does not jump.
 constexpr double kMaxFrameSeconds = 0.25;
 constexpr SDL_Color kBackground{38, 40, 46, 255};
-// Longest single wait on the network inside a frame's spare time.
-constexpr int kNetworkSliceMs = 4;
 
 std::optional<KeyCode> MapKey(SDL_Keycode key) {
     switch (key) {
@@ -152,11 +150,16 @@ Result<std::unique_ptr<SdlDriver>> SdlDriver::Create(const SdlDriverOptions& opt
         std::make_unique<SceneRenderer>(d->renderer_.get(), *d->textures_, *d->text_, d->video_.get());
     d->gallery_ = std::make_unique<SdlGalleryPicker>(
         options.galleryFolder.empty() ? SdlGalleryPicker::DefaultFolder() : options.galleryFolder);
+    // A frame's drawing must not hold up an upload: the shared client moves its transfers on a thread of
+    // its own while the window is open, and the frames only collect the exchanges that ended.
+    net::HttpClient::Shared().StartNetworkThread();
+    d->networkThread_ = true;
     d->lastTicks_ = SDL_GetPerformanceCounter();
     return d;
 }
 
 SdlDriver::~SdlDriver() {
+    if (networkThread_) net::HttpClient::Shared().StopNetworkThread();
     // The picker leaves the engine's hooks, the scene goes while the engine is current, and every texture
     // and font goes before its renderer and library.
     gallery_.reset();
@@ -584,23 +587,12 @@ void SdlDriver::RunFrame(ScriptPlayer* script) {
     textures_->EndFrame();
     text_->EndFrame();
 
-    // Pace to the display's rate where the renderer does not wait for it. The rest of the frame goes to the
-    // transfers under way: moved only once a frame, a large upload would crawl at a socket buffer a frame.
+    // Pace to the display's rate where the renderer does not wait for it. The transfers move on the HTTP
+    // client's own thread meanwhile, whatever the frames cost.
+    const double spent =
+        static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
     const double target = 1.0 / frameRate_;
-    net::HttpClient& client = net::HttpClient::Shared();
-    // A frame over its time still moves the transfers once: a slow frame must not stall an upload.
-    for (bool first = true;; first = false) {
-        const double spent =
-            static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(frequency);
-        if (spent >= target && !(first && client.pendingCount() > 0)) break;
-        const auto left = static_cast<int>((target - spent) * 1000.0);
-        if (client.pendingCount() == 0) {
-            SDL_Delay(static_cast<Uint32>(std::max(left, 0)));
-            break;
-        }
-        client.Wait(std::chrono::milliseconds(std::clamp(left, 1, kNetworkSliceMs)));
-        client.Poll();
-    }
+    if (spent < target) SDL_Delay(static_cast<Uint32>((target - spent) * 1000.0));
 }
 
 Result<void> SdlDriver::TakeScreenshot(std::filesystem::path path) {

@@ -111,6 +111,7 @@ private:
     int FingerSlot(SDL_FingerID id);
 
     bool sdlStarted_ = false;
+    bool networkThread_ = false;
     bool ttfStarted_ = false;
     WindowPtr window_;
     RendererPtr renderer_;

@@ -17,10 +17,12 @@ using test_support::LoopbackServers;
 
 LoopbackServers& Servers() { return LoopbackServers::Get(); }
 
-enum class Mode { Blocking, Async };
+// Threaded: asynchronous, the transfers moved by the client's network thread.
+enum class Mode { Blocking, Async, Threaded };
 
 HttpExchange Exchange(HttpClient& client, Request request, Mode mode) {
     if (mode == Mode::Blocking) return client.SendBlocking(request);
+    if (mode == Mode::Threaded) client.StartNetworkThread();
     auto exchange = client.Send(std::move(request));
     EXPECT_FALSE(exchange->IsDone());
     client.RunUntilDone(*exchange);
@@ -192,10 +194,43 @@ TEST_P(HttpModes, VerbsBodiesAndAnswers) {
     EXPECT_NE(redirect.text(), "hello");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HttpModes, ::testing::Values(Mode::Blocking, Mode::Async),
+INSTANTIATE_TEST_SUITE_P(Modes, HttpModes, ::testing::Values(Mode::Blocking, Mode::Async, Mode::Threaded),
                          [](const auto& info) {
-                             return info.param == Mode::Blocking ? "Blocking" : "Async";
+                             return info.param == Mode::Blocking ? "Blocking"
+                                    : info.param == Mode::Async  ? "Async"
+                                                                 : "Threaded";
                          });
+
+TEST(HttpNetworkThread, TransfersMoveWithoutPollsAndCompleteOnlyInPoll) {
+    HttpClient client;
+    client.StartNetworkThread();
+    auto silent = client.Send(Request::Get(Servers().SilentUrl()));
+    auto sent = client.Send(Request::Post(Servers().CaptureUrl("/moved/by/the/thread"), "{}"));
+    EXPECT_EQ(client.pendingCount(), 2u);
+    // Nobody polls or waits on the client: the request reaches the server all the same.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Servers().LastCaptured().find("/moved/by/the/thread") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(Servers().LastCaptured().find("/moved/by/the/thread"), std::string::npos);
+    // The exchange reports done only from Poll(), on the caller's thread.
+    while (client.pendingCount() > 1 && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_FALSE(sent->IsDone());
+        client.Wait(std::chrono::milliseconds(20));
+        client.Poll();
+    }
+    ASSERT_TRUE(sent->IsDone());
+    EXPECT_EQ(sent->text(), "ok");
+    EXPECT_FALSE(silent->IsDone());
+    EXPECT_FALSE(client.CloseIdleConnections());
+
+    // Stopped with a request under way: the caller's polls move it from now on, the client's end ends it.
+    client.StopNetworkThread();
+    EXPECT_FALSE(client.networkThreadRunning());
+    client.Poll();
+    EXPECT_EQ(client.pendingCount(), 1u);
+    EXPECT_FALSE(silent->IsDone());
+}
 
 // A server that keeps connections alive and answers with the client side port of each one, which tells a
 // reused connection from a new one.
