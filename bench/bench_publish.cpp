@@ -3,8 +3,9 @@
 // here in the same run: reading, decoding, reducing, copying and encoding each picture. Figures:
 //   wall time of the publish   / the sum of those bare steps                 (goal: at most 1.3)
 //   peak memory of the publish / the decoded size of its largest picture     (goal: at most that + 60 MB)
-// The requests are left out of the bare sum, so the time ratio shown is an upper bound of the one against
-// every bare step. Skipped (and said so) when the arcon executables are not built beside this benchmark.
+// The requests are part of the bare sum as the publish's own transfer log times them (curl's total time of
+// each request against the same embedded services, `--verbose`), so the sum holds every step a publish
+// cannot avoid. Skipped (and said so) when the arcon executables are not built beside this benchmark.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +49,7 @@ Child Run(const std::vector<std::string>& argv, const fs::path& dir, const fs::p
     const std::string config = "XDG_CONFIG_HOME=" + (dir / "config").string();
     const std::string data = "XDG_DATA_HOME=" + (dir / "share").string();
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(home.c_str()),
@@ -57,7 +59,8 @@ Child Run(const std::vector<std::string>& argv, const fs::path& dir, const fs::p
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr)
+        // One open file for both, so that neither overwrites what the other wrote.
+        if (freopen(log.c_str(), "w", stdout) == nullptr || dup2(STDOUT_FILENO, STDERR_FILENO) < 0)
             _exit(126);
         execve(args[0], args.data(), env);
         _exit(127);
@@ -69,6 +72,22 @@ Child Run(const std::vector<std::string>& argv, const fs::path& dir, const fs::p
         child.maxRssKb = usage.ru_maxrss;
     }
     return child;
+}
+
+// The sum of the request times in a publish's verbose log ("log: transfer: POST ... 200 in 12.3 ms ...")
+// and their count.
+std::pair<double, int> RequestMs(const std::string& log) {
+    double sum = 0;
+    int count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("log: transfer: ")) continue;
+        const size_t in = line.find(" in ");
+        if (in == std::string::npos) continue;
+        sum += std::strtod(line.c_str() + in + 4, nullptr);
+        ++count;
+    }
+    return {sum, count};
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
@@ -119,11 +138,13 @@ int main(int, char** argv) {
 
     constexpr int kRuns = 3;
     std::vector<double> publishMs;
+    std::vector<double> requestMs;
+    int requests = 0;
     long peakKb = 0;
     for (int i = 0; i < kRuns; ++i) {
         const fs::path log = dir / ("publish-" + std::to_string(i) + ".log");
         const Child child = Run({arcon.string(), "publish", "--data", (dir / "data").string(), "--name",
-                                 fmt::format("Bench {} {}", getpid(), i), "construction.json"},
+                                 fmt::format("Bench {} {}", getpid(), i), "--verbose", "construction.json"},
                                 dir, log);
         std::stringstream text;
         text << std::ifstream(log).rdbuf();
@@ -133,6 +154,9 @@ int main(int, char** argv) {
             return 1;
         }
         publishMs.push_back(child.ms);
+        const auto [ms, count] = RequestMs(text.str());
+        requestMs.push_back(ms);
+        requests = count;
         peakKb = std::max(peakKb, child.maxRssKb);
     }
     std::vector<double> bareMs;
@@ -140,11 +164,12 @@ int main(int, char** argv) {
         double sum = BareSteps(dir / "large1.png", true);
         for (const char* name : {"single.png", "slide1.png", "slide2.png", "slide3.png"})
             sum += BareSteps(dir / name, false);
-        bareMs.push_back(sum);
+        bareMs.push_back(sum + requestMs[i]);
     }
     fs::remove_all(dir);
     std::sort(publishMs.begin(), publishMs.end());
     std::sort(bareMs.begin(), bareMs.end());
+    std::sort(requestMs.begin(), requestMs.end());
     const double publish = publishMs[kRuns / 2];
     const double bare = bareMs[kRuns / 2];
     const double decodedMb = 4000.0 * 3000.0 * 4.0 / 1e6;
@@ -157,8 +182,10 @@ int main(int, char** argv) {
         kRuns, load);
     const double timeRatio = publish / bare;
     fmt::print("{:<40} {:9.1f}  {:<40} {:9.1f}  ratio {:6.3f}  goal <= 1.30  {}\n", "publish wall time (ms)",
-               publish, "bare picture steps, requests left out", bare, timeRatio,
-               timeRatio <= 1.3 ? "met" : "not shown (the requests are not in the anchor)");
+               publish, "bare picture steps + requests", bare, timeRatio,
+               timeRatio <= 1.3 ? "met" : "NOT MET");
+    fmt::print("{:<40} {:9.1f}  ({} requests, curl's total time of each)\n",
+               "  of the anchor: the requests (ms)", requestMs[kRuns / 2], requests);
     fmt::print("{:<40} {:9.1f}  {:<40} {:9.1f}  extra {:6.1f} MB  goal <= 60 MB  {}\n",
                "publish peak memory (MB)", peakMb, "decoded largest picture (MB)", decodedMb,
                peakMb - decodedMb, peakMb - decodedMb <= 60 ? "met" : "NOT MET");

@@ -94,6 +94,7 @@ settings::Settings LoadSettings(const PublishOptions& o) {
 
 void Publish(const PublishOptions& o) {
     CommandLogSink sink(CommandLogSink::Verbose(o.verbose));
+    net::HttpClient::SetTransferLog(o.verbose);
     settings::Settings s = LoadSettings(o);
     auto construction = layouts::LoadConstruction(o.file);
     if (!construction) {

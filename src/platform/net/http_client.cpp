@@ -1,6 +1,7 @@
 #include "platform/net/http_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,8 @@
 namespace arcon::net {
 
 namespace {
+
+std::atomic<bool> transferLog{false};
 
 void GlobalInit() {
     static std::once_flag once;
@@ -237,6 +240,28 @@ struct Transfer {
                         (reason.empty() ? std::string(ReasonPhrase(status)) : std::string(reason));
         }
         ex.done_ = true;
+        if (transferLog.load(std::memory_order_relaxed)) LogTiming(status);
+    }
+
+    void LogTiming(long status) const {
+        if (!easy) return;
+        const char* method = nullptr;
+        const char* url = nullptr;
+        curl_off_t total = 0, connect = 0, firstByte = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_METHOD, &method);
+        curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &url);
+        curl_easy_getinfo(easy.get(), CURLINFO_TOTAL_TIME_T, &total);
+        curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connect);
+        curl_easy_getinfo(easy.get(), CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+        // The query may carry a token or a key: only the path is written.
+        std::string_view address = url != nullptr ? url : "";
+        address = address.substr(0, address.find('?'));
+        auto ms = [](curl_off_t us) {
+            return std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100);
+        };
+        engine::DebugLog::Log("transfer: " + std::string(method != nullptr ? method : "?") + " " +
+                              std::string(address) + " " + std::to_string(status) + " in " + ms(total) +
+                              " ms (connect " + ms(connect) + " ms, first byte " + ms(firstByte) + " ms)");
     }
 
     void FailSetup() {
@@ -288,6 +313,8 @@ void HttpClient::SetBounds(const Bounds& bounds) {
     std::lock_guard lock(boundsMutex_);
     bounds_ = bounds;
 }
+
+void HttpClient::SetTransferLog(bool on) { transferLog.store(on, std::memory_order_relaxed); }
 
 Bounds HttpClient::bounds() const {
     std::lock_guard lock(boundsMutex_);

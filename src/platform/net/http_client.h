@@ -40,6 +40,10 @@ public:
     // The process-wide client.
     static HttpClient& Shared();
 
+    // When on, every client writes one debug-log line per finished request: method, address without its
+    // query, status and curl's own timings, so the time spent on the requests can be read from a run.
+    static void SetTransferLog(bool on);
+
     void SetBounds(const Bounds& bounds);
     Bounds bounds() const;
 

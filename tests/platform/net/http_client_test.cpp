@@ -9,6 +9,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
+#include "support/log_capture.h"
 
 namespace arcon::net {
 namespace {
@@ -192,6 +193,20 @@ TEST_P(HttpModes, VerbsBodiesAndAnswers) {
     auto redirect = Exchange(client_, Request::Get(Servers().Url("/redirect")), GetParam());
     EXPECT_EQ(redirect.statusCode(), 302);
     EXPECT_NE(redirect.text(), "hello");
+}
+
+TEST_P(HttpModes, TheTransferLogTimesEachRequestWithoutItsQuery) {
+    arcon::test_support::LogCapture log;
+    (void)Exchange(client_, Request::Get(Servers().Url("/status/201?token=hidden")), GetParam());
+    EXPECT_TRUE(log.lines.empty()) << "off unless asked for";
+    HttpClient::SetTransferLog(true);
+    (void)Exchange(client_, Request::Get(Servers().Url("/status/404?token=hidden")), GetParam());
+    HttpClient::SetTransferLog(false);
+    ASSERT_EQ(log.lines.size(), 1u);
+    const std::string& line = log.lines[0];
+    EXPECT_TRUE(line.starts_with("transfer: GET " + Servers().Url("/status/404") + " 404 in ")) << line;
+    EXPECT_NE(line.find(" ms (connect "), std::string::npos) << line;
+    EXPECT_EQ(line.find("hidden"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HttpModes, ::testing::Values(Mode::Blocking, Mode::Async, Mode::Threaded),
