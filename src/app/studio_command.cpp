@@ -163,11 +163,13 @@ void Studio(const StudioOptions& o) {
             studio->Start(*constructorHolder, target);
             layouts::SecondGenerationScreen second =
                 layouts::SecondGenerationScreen::Build(FittedScreenParent(*secondHolder), target);
+            LayOutSecondGenerationWide(second);
             // The VWS tool keeps its record and statistics in the data folder.
             fs::SetDataFolder(fs::Path(DataFolder(o.dataDir, loadedSettings)));
             layouts::AdminToolScreen admin =
                 layouts::AdminToolScreen::Build(FittedScreenParent(*adminHolder), loadedSettings,
                                                 {target.vwsUrl, target.accessKey, target.secretKey});
+            LayOutAdminWide(admin);
             // The sample upload goes to the content server the publish uses, embedded or configured.
             if (server::SampleAudioUploader* uploader = admin.soundUploader.Get()) {
                 if (auto set = uploader->SetServerAddress(target.contentUrl); !set)

@@ -90,6 +90,103 @@ void ScreenOrientation::Apply(Placement& p) const {
                           p.position.y + (p.position.y > kAreaTop ? kRowsAboveShift : kRowsBelowShift)};
 }
 
+void WideLayout::Add(engine::SceneObject* object, Vector2 position, std::optional<Vector2> size) {
+    if (object == nullptr) return;
+    for (const Part& p : parts_)
+        if (p.object.Get() == object) return;
+    const auto& t = object->transform();
+    parts_.push_back({object, t.anchoredPosition, t.sizeDelta, position, size});
+}
+
+void WideLayout::AddRest(engine::SceneObject& parent, Vector2 offset,
+                         std::initializer_list<std::string_view> skip) {
+    for (int i = 0; i < parent.childCount(); ++i) {
+        engine::SceneObject* child = parent.GetChild(i);
+        if (child == nullptr || std::find(skip.begin(), skip.end(), child->name()) != skip.end()) continue;
+        Add(child, child->transform().anchoredPosition + offset);
+    }
+}
+
+void WideLayout::Arrange() {
+    engine::SceneObject* root = screenRoot.Get();
+    engine::RectTransform* parent = transform().parent();
+    if (root == nullptr || parent == nullptr) return;
+    const engine::Rect r = parent->rect();
+    if (r.width <= 0 || r.height <= 0) return;
+    const bool wide = r.width > r.height;
+    if (wide == landscape_) return;
+    landscape_ = wide;
+    const Vector2 size = wide ? kLandscape : kPortrait;
+    root->transform().sizeDelta = size;
+    if (engine::SceneObject* b = backdrop.Get()) b->transform().sizeDelta = size;
+    if (FitToParent* f = fit.Get()) {
+        f->reference = size;
+        f->Fit();
+    }
+    for (const Part& p : parts_) {
+        engine::SceneObject* o = p.object.Get();
+        if (o == nullptr) continue;
+        auto& t = o->transform();
+        t.anchoredPosition = wide ? p.widePosition : p.portraitPosition;
+        t.sizeDelta = wide && p.wideSize ? *p.wideSize : p.portraitSize;
+    }
+}
+
+namespace {
+
+// The wide layout of the screen under a fitted parent, or none when the screen has no such parent.
+WideLayout* AttachWideLayout(engine::SceneObject* root) {
+    if (root == nullptr || root->transform().parent() == nullptr) return nullptr;
+    engine::SceneObject& fitted = root->transform().parent()->gameObject();
+    auto* layout = fitted.AddComponent<WideLayout>();
+    layout->fit = fitted.GetComponent<FitToParent>();
+    layout->screenRoot = root;
+    layout->backdrop = fitted.FindChild("Backdrop");
+    return layout;
+}
+
+// Left and right column centres of the landscape layout.
+constexpr float kLeftColumn = -WideLayout::kLandscape.x / 4;
+constexpr float kRightColumn = WideLayout::kLandscape.x / 4;
+
+}  // namespace
+
+void LayOutSecondGenerationWide(const layouts::SecondGenerationScreen& screen) {
+    engine::SceneObject* root = screen.root.Get();
+    WideLayout* layout = AttachWideLayout(root);
+    if (layout == nullptr) return;
+    // The status line heads the right column; the controls under the picture (from the progress bar at
+    // y -390 down to the captions at -870) follow it there.
+    constexpr float kRowsShift = 700;
+    if (engine::SceneObject* main = screen.mainPanel.Get()) {
+        layout->Add(main->FindChild("TargetDisplay"), {kLeftColumn, 0});
+        layout->AddRest(*main, {kRightColumn, kRowsShift});
+    }
+    if (engine::SceneObject* history = screen.historyPanel.Get()) {
+        layout->Add(history->FindChild("Title"), {kLeftColumn, 470});
+        layout->Add(history->FindChild("List"), {kLeftColumn, 50});
+    }
+    layout->Add(root->FindChild("StatusLine"), {kRightColumn, 470});
+    layout->AddRest(*root, {kRightColumn, kRowsShift}, {"Managers", "MainPanel", "HistoryPanel"});
+}
+
+void LayOutAdminWide(const layouts::AdminToolScreen& screen) {
+    engine::SceneObject* panel = screen.gate.adminPanel.Get();
+    engine::SceneObject* gateRoot = panel != nullptr && panel->transform().parent() != nullptr
+                                        ? &panel->transform().parent()->gameObject()
+                                        : nullptr;
+    WideLayout* layout = AttachWideLayout(gateRoot);
+    if (layout == nullptr) return;
+    // The header (y 880) and the tool's lines and controls (730 down to 445) head the left column; the
+    // target list fills the right one.
+    constexpr Vector2 kHeaderShift{kLeftColumn, -400};
+    if (engine::SceneObject* tool = screen.tool.root.Get()) {
+        layout->Add(tool->FindChild("TargetList"), {kRightColumn, 0}, Vector2{1020, 1060});
+        layout->AddRest(*tool, kHeaderShift);
+    }
+    layout->AddRest(*panel, kHeaderShift, {"VwsToolScreen"});
+}
+
 engine::SceneObject& FittedScreenParent(engine::SceneObject& canvas) {
     engine::SceneObject* fitted = canvas.CreateChild("Fitted");
     fitted->transform().anchorMin = fitted->transform().anchorMax = {0.5f, 0.5f};
