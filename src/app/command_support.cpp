@@ -98,8 +98,10 @@ void ApplyNetworkBounds(const settings::Settings& s) {
 }
 
 Result<std::unique_ptr<local_services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
-                                                                             int vwsRequestsPerSecond) {
+                                                                             int vwsRequestsPerSecond,
+                                                                             bool featuresAhead) {
     local_services::LocalServicesOptions options;
+    options.queryFeaturesAhead = featuresAhead;
     options.dataDir = dataDir;
     options.vwsRequestsPerSecond = vwsRequestsPerSecond;
     return local_services::LocalServices::Start(options);

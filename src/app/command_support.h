@@ -53,8 +53,10 @@ void PrintJson(const std::string& json);
 void ApplyNetworkBounds(const settings::Settings& s);
 
 // The embedded local services on loopback, with their data in `dataDir`; 0 requests a second is no limit.
+// `featuresAhead` off: target features are computed at the first query, not by a worker (one-shot uploads).
 Result<std::unique_ptr<local_services::LocalServices>> StartEmbeddedServices(const std::string& dataDir,
-                                                                             int vwsRequestsPerSecond = 0);
+                                                                             int vwsRequestsPerSecond = 0,
+                                                                             bool featuresAhead = true);
 
 // The service addresses and keys of the settings, as the publish components take them.
 publish::PublishSettings ConfiguredServices(const settings::Settings& s);

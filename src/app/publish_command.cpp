@@ -114,7 +114,8 @@ void Publish(const PublishOptions& o) {
     // The target name index lives in the data folder.
     if (!o.dryRun) fs::SetDataFolder(dataDir);
     if ((localVws || localContent) && !o.dryRun) {
-        auto started = StartEmbeddedServices(dataDir);
+        // The process ends after its uploads: the features of the new target wait for the first query.
+        auto started = StartEmbeddedServices(dataDir, 0, /*featuresAhead=*/false);
         if (!started)
             Exit(kExitFailure, "the embedded local services did not start: " + started.error().message);
         local = std::move(*started);

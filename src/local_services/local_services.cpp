@@ -63,6 +63,7 @@ Result<std::unique_ptr<LocalServices>> LocalServices::Start(LocalServicesOptions
     query.clientAccessKey = credentials->clientAccessKey;
     query.clientSecretKey = credentials->clientSecretKey;
     query.clock = options.clock;
+    query.featuresAhead = options.queryFeaturesAhead;
     auto queryService = QueryService::Create(std::move(query), *services->vws_);
     if (!queryService) return std::unexpected(queryService.error());
     services->query_ = std::move(*queryService);

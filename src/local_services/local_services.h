@@ -25,7 +25,8 @@ struct LocalServicesOptions {
     std::chrono::milliseconds processingTime{3000};
     int vwsRequestsPerSecond = 0;  // 0: no rate limit
     int passwordIterations = kDefaultPasswordIterations;
-    HttpLimits httpLimits;  // every server
+    bool queryFeaturesAhead = true;  // see QueryServiceOptions::featuresAhead
+    HttpLimits httpLimits;           // every server
     // Called once per answered request, by every server.
     std::function<void(const HttpAccess&)> accessLog;
     HttpListen vwsListen;  // address and TLS; the ports above win over their port

@@ -128,7 +128,7 @@ Result<int> QueryService::Start(const HttpListen& listen) {
         std::lock_guard lock(workMutex_);
         stopping_ = false;
     }
-    worker_ = std::thread([this] { Work(); });
+    if (options_.featuresAhead) worker_ = std::thread([this] { Work(); });
     return bound;
 }
 

@@ -24,6 +24,10 @@ struct QueryServiceOptions {
     std::string clientAccessKey;         // the database's client keys
     std::string clientSecretKey;
     std::shared_ptr<const ServiceClock> clock;  // null: the system clock
+    // Whether a worker computes the features of a target as soon as it is added or changed. Off for a
+    // process that ends right after its uploads: the first query would compute them anyway, and stopping
+    // need not wait for a worker loading the recognition code.
+    bool featuresAhead = true;
 };
 
 // A cloud-recognition query service over HTTP on loopback: POST /v1/query with a photo, signed with the

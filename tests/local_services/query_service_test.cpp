@@ -295,6 +295,20 @@ TEST_F(QueryServiceTest, OnlyActiveProcessedTargetsMatchAndEachMatchIsCounted) {
     EXPECT_TRUE(Ids(QueryPicture(photo)).empty());
 }
 
+TEST_F(QueryServiceTest, WithoutTheWorkerTheFirstQueryComputesTheFeaturesOfTargetsAddedMeanwhile) {
+    featuresAhead_ = false;
+    Restart();
+    const std::string id = AddPoster("poster", 501);
+    clock_->Advance(3s);
+    EXPECT_EQ(services_->query().ComputedFeatures(), 0) << "no worker computes them ahead";
+    EXPECT_EQ(Ids(QueryPicture(PhotoOf(501, 13))), std::vector<std::string>{id});
+    EXPECT_EQ(services_->query().ComputedFeatures(), 1);
+    // A target added after the first query is found too.
+    const std::string second = AddPoster("second", 502);
+    clock_->Advance(3s);
+    EXPECT_EQ(Ids(QueryPicture(PhotoOf(502, 14))), std::vector<std::string>{second});
+}
+
 TEST_F(QueryServiceTest, FeaturesAndClientKeysAreKeptAcrossARestart) {
     const std::string id = AddPoster("poster", 401);
     clock_->Advance(3s);

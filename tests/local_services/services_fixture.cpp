@@ -46,6 +46,7 @@ void ServicesTest::StartServices() {
     options.processingTime = std::chrono::seconds(3);
     options.vwsRequestsPerSecond = rateLimit_;
     options.passwordIterations = 1000;
+    options.queryFeaturesAhead = featuresAhead_;
     auto started = LocalServices::Start(options);
     ASSERT_TRUE(started) << started.error().message;
     services_ = std::move(*started);

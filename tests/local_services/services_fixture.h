@@ -66,6 +66,7 @@ protected:
     std::shared_ptr<ManualServiceClock> clock_ = std::make_shared<ManualServiceClock>(kStart);
     std::filesystem::path dataDir_;
     int rateLimit_ = 0;
+    bool featuresAhead_ = true;
     std::unique_ptr<LocalServices> services_;
 };
 
