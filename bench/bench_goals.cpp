@@ -175,15 +175,29 @@ int main() {
             cv::setNumThreads(t);
             // One thread: the caller's CPU time; all threads: wall time.
             const Clock clock = t == 1 ? Clock::Thread : Clock::Wall;
-            const double ours = MedianMs(
-                15,
-                [&] {
+            // The two are measured in turns, so that a change of the machine's load during the run
+            // reaches both alike. Each turn runs twice and keeps the second: the first wakes that side's
+            // threads and lets the other side's idle threads stop spinning.
+            auto timedSecond = [&](const std::function<void()>& fn) {
+                fn();
+                const double start = NowMs(clock);
+                fn();
+                return NowMs(clock) - start;
+            };
+            std::vector<double> oursTimes;
+            std::vector<double> theirsTimes;
+            for (int run = 0; run < 21; ++run) {
+                oursTimes.push_back(timedSecond([&] {
                     graphics::ResizeBilinearPixels(source.data(), kWidth, kHeight, channels, out.data(), 1333,
                                                    1000, t == 1 ? nullptr : &pool);
-                },
-                clock);
-            const double theirs = MedianMs(
-                15, [&] { cv::resize(mat, reference, cv::Size(1333, 1000), 0, 0, cv::INTER_LINEAR); }, clock);
+                }));
+                theirsTimes.push_back(timedSecond(
+                    [&] { cv::resize(mat, reference, cv::Size(1333, 1000), 0, 0, cv::INTER_LINEAR); }));
+            }
+            std::sort(oursTimes.begin(), oursTimes.end());
+            std::sort(theirsTimes.begin(), theirsTimes.end());
+            const double ours = oursTimes[oursTimes.size() / 2];
+            const double theirs = theirsTimes[theirsTimes.size() / 2];
             const double goal = t == 1 ? (channels == 3 ? 1.2 : 1.1) : 1.0;
             Report(fmt::format("resize {}, {} thread(s)", channels == 3 ? "RGB" : "RGBA", t).c_str(), ours,
                    "OpenCV INTER_LINEAR", theirs, goal, true);

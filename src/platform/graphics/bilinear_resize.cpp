@@ -1,7 +1,6 @@
 #include "platform/graphics/bilinear_resize.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +21,16 @@ namespace {
 
 constexpr int kCoefBits = 11;
 constexpr int kCoefOne = 1 << kCoefBits;
-constexpr int kRowsPerChunk = 8;
+// Destination rows a worker claims at once: about four chunks a thread, so that a thread the scheduler
+// holds back leaves little for the others to wait on, yet no fewer than 8 rows, so that the claims and the
+// horizontal rows recomputed where two chunks meet (a row that both ends need) stay a small share.
+constexpr int kMinRowsPerChunk = 8;
+constexpr int kMaxRowsPerChunk = 64;
+constexpr int kChunksPerThread = 4;
+
+int RowsPerChunk(int rows, int threads) {
+    return std::clamp(rows / (threads * kChunksPerThread), kMinRowsPerChunk, kMaxRowsPerChunk);
+}
 
 struct Axis {
     int sourceSize = 0;
@@ -40,7 +48,11 @@ Axis MakeAxis(int sourceSize, int destinationSize) {
     const double scale = static_cast<double>(sourceSize) / destinationSize;
     for (int d = 0; d < destinationSize; ++d) {
         const float s = static_cast<float>((d + 0.5) * scale - 0.5);
-        int i0 = static_cast<int>(std::floor(s));
+        // floor and round by hand: the library calls cost more than the rest of the table, which is built
+        // on the calling thread before any worker starts. Both give the library's integers: the truncation
+        // is stepped down for negative fractions, and f * kCoefOne + 0.5 is exact in double.
+        int i0 = static_cast<int>(s);
+        if (static_cast<float>(i0) > s) --i0;
         float f = s - static_cast<float>(i0);
         if (i0 < 0) {
             i0 = 0;
@@ -50,7 +62,7 @@ Axis MakeAxis(int sourceSize, int destinationSize) {
             i0 = sourceSize - 1;
             f = 0;
         }
-        const int w1 = static_cast<int>(std::lround(f * kCoefOne));
+        const int w1 = static_cast<int>(static_cast<double>(f * kCoefOne) + 0.5);
         axis.index0[d] = i0;
         axis.index1[d] = std::min(i0 + 1, sourceSize - 1);
         axis.weight[static_cast<size_t>(d) * 2] = static_cast<int16_t>(kCoefOne - w1);
@@ -296,7 +308,7 @@ void ResizeBilinearPixels(const uint8_t* source, int sourceWidth, int sourceHeig
     if (pool == nullptr) {
         work(0, destinationHeight);
     } else {
-        pool->ParallelFor(destinationHeight, kRowsPerChunk, work);
+        pool->ParallelFor(destinationHeight, RowsPerChunk(destinationHeight, pool->threadCount()), work);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,12 +45,16 @@ TEST(BilinearResizeTest, SameSizeIsAnExactCopyAndThreadsDoNotChangeTheResult) {
     ResizeBilinearPixels(source.data(), w, h, 3, same.data(), w, h);
     EXPECT_EQ(same, source);
 
-    std::vector<uint8_t> serial(33 * 20 * 3);
-    std::vector<uint8_t> parallel(serial.size());
+    // A few rows a chunk, and (enlarging) chunks of many rows whose ends fall between rows that share a
+    // source row.
     WorkerPool pool(4);
-    ResizeBilinearPixels(source.data(), w, h, 3, serial.data(), 33, 20);
-    ResizeBilinearPixels(source.data(), w, h, 3, parallel.data(), 33, 20, &pool);
-    EXPECT_EQ(serial, parallel);
+    for (const auto [width, height] : {std::pair{33, 20}, std::pair{50, 333}}) {
+        std::vector<uint8_t> serial(static_cast<size_t>(width) * height * 3);
+        std::vector<uint8_t> parallel(serial.size());
+        ResizeBilinearPixels(source.data(), w, h, 3, serial.data(), width, height);
+        ResizeBilinearPixels(source.data(), w, h, 3, parallel.data(), width, height, &pool);
+        EXPECT_EQ(serial, parallel) << width << "x" << height;
+    }
 }
 
 TEST(BilinearResizeTest, TextureResizeReplacesSizeAndRebuildsTheChain) {
