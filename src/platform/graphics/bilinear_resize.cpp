@@ -21,16 +21,7 @@ namespace {
 
 constexpr int kCoefBits = 11;
 constexpr int kCoefOne = 1 << kCoefBits;
-// Destination rows a worker claims at once: about four chunks a thread, so that a thread the scheduler
-// holds back leaves little for the others to wait on, yet no fewer than 8 rows, so that the claims and the
-// horizontal rows recomputed where two chunks meet (a row that both ends need) stay a small share.
-constexpr int kMinRowsPerChunk = 8;
-constexpr int kMaxRowsPerChunk = 64;
-constexpr int kChunksPerThread = 4;
-
-int RowsPerChunk(int rows, int threads) {
-    return std::clamp(rows / (threads * kChunksPerThread), kMinRowsPerChunk, kMaxRowsPerChunk);
-}
+constexpr int kRowsPerChunk = 8;
 
 struct Axis {
     int sourceSize = 0;
@@ -308,7 +299,7 @@ void ResizeBilinearPixels(const uint8_t* source, int sourceWidth, int sourceHeig
     if (pool == nullptr) {
         work(0, destinationHeight);
     } else {
-        pool->ParallelFor(destinationHeight, RowsPerChunk(destinationHeight, pool->threadCount()), work);
+        pool->ParallelFor(destinationHeight, kRowsPerChunk, work);
     }
 }
 

@@ -45,10 +45,9 @@ TEST(BilinearResizeTest, SameSizeIsAnExactCopyAndThreadsDoNotChangeTheResult) {
     ResizeBilinearPixels(source.data(), w, h, 3, same.data(), w, h);
     EXPECT_EQ(same, source);
 
-    // A few rows a chunk, and (enlarging) chunks of many rows whose ends fall between rows that share a
-    // source row.
+    // Reducing, and enlarging over many chunks whose ends fall between rows that share a source row.
     WorkerPool pool(4);
-    for (const auto [width, height] : {std::pair{33, 20}, std::pair{50, 333}}) {
+    for (const auto& [width, height] : {std::pair{33, 20}, std::pair{50, 333}}) {
         std::vector<uint8_t> serial(static_cast<size_t>(width) * height * 3);
         std::vector<uint8_t> parallel(serial.size());
         ResizeBilinearPixels(source.data(), w, h, 3, serial.data(), width, height);
@@ -131,9 +130,35 @@ double ExactValue(const std::vector<uint8_t>& source, int sw, int sh, int channe
     return bottom * (1 - fy) + top * fy;
 }
 
+// The integers every path computes, in plain scalar code with the library's floor and round: 11-bit
+// weights from the position taken in float, a 15-bit row along x, then the high halves of the vertical
+// products rounded to a byte. Pins the exact bytes, which the comparison with the exact mean (within 1)
+// would let drift.
+int FixedPointValue(const std::vector<uint8_t>& source, int sw, int sh, int channels, int dw, int dh, int dx,
+                    int dy, int channel) {
+    auto axis = [](int d, int sourceSize, int destinationSize, int& i0, int& i1, int& w0, int& w1) {
+        const double scale = static_cast<double>(sourceSize) / destinationSize;
+        const float s = static_cast<float>((d + 0.5) * scale - 0.5);
+        i0 = static_cast<int>(std::floor(s));
+        float f = s - static_cast<float>(i0);
+        if (i0 < 0) i0 = 0, f = 0;
+        if (i0 >= sourceSize - 1) i0 = sourceSize - 1, f = 0;
+        i1 = std::min(i0 + 1, sourceSize - 1);
+        w1 = static_cast<int>(std::lround(f * 2048));
+        w0 = 2048 - w1;
+    };
+    int x0, x1, xw0, xw1, y0, y1, yw0, yw1;
+    axis(dx, sw, dw, x0, x1, xw0, xw1);
+    axis(dy, sh, dh, y0, y1, yw0, yw1);
+    auto at = [&](int x, int y) { return source[(static_cast<size_t>(y) * sw + x) * channels + channel]; };
+    const int h0 = (at(x0, y0) * xw0 + at(x1, y0) * xw1) >> 4;
+    const int h1 = (at(x0, y1) * xw0 + at(x1, y1) * xw1) >> 4;
+    return std::clamp((((h0 * yw0) >> 16) + ((h1 * yw1) >> 16) + 2) >> 2, 0, 255);
+}
+
 // Noise pixels, so that a vector path taking a wrong neighbour, channel or weight is far off, over sizes
 // that run the vector loops, their ends at the row's right edge, and the plain tails.
-TEST(BilinearResizeTest, EveryPathIsWithinOneOfTheExactMean) {
+TEST(BilinearResizeTest, EveryPathGivesTheFixedPointBytesWithinOneOfTheExactMean) {
     const ResizeCase cases[] = {{4000, 9, 1333, 3}, {97, 61, 31, 20}, {13, 7, 40, 19}, {9, 5, 9, 5},
                                 {640, 3, 641, 2},   {3, 2, 17, 3},    {1, 1, 6, 2}};
     for (const ResizeCase& c : cases) {
@@ -153,6 +178,10 @@ TEST(BilinearResizeTest, EveryPathIsWithinOneOfTheExactMean) {
                         const double exact = ExactValue(source, c.sourceWidth, c.sourceHeight, channels,
                                                         c.width, c.height, x, y, ch);
                         const int got = out[(static_cast<size_t>(y) * c.width + x) * channels + ch];
+                        ASSERT_EQ(got, FixedPointValue(source, c.sourceWidth, c.sourceHeight, channels,
+                                                       c.width, c.height, x, y, ch))
+                            << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height
+                            << ", " << channels << " channels, at " << x << "," << y << " channel " << ch;
                         ASSERT_LE(std::abs(got - exact), 1.0)
                             << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height
                             << ", " << channels << " channels, at " << x << "," << y << " channel " << ch;
