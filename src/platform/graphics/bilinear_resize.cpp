@@ -53,6 +53,7 @@ Axis MakeAxis(int sourceSize, int destinationSize) {
             i0 = sourceSize - 1;
             f = 0;
         }
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): f is not negative and the sum is exact in double.
         const int w1 = static_cast<int>(static_cast<double>(f * kCoefOne) + 0.5);
         axis.index0[d] = i0;
         axis.index1[d] = std::min(i0 + 1, sourceSize - 1);
