@@ -161,6 +161,31 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 constexpr bool kAvx2 = false;
 #endif
 
+#if defined(__SSE2__)
+// Output pixels d and d + 1 as eight 16-bit values, each source pixel read as four bytes (for three
+// channels the fourth belongs to the next pixel and is computed for nothing).
+template <int C>
+__m128i HorizontalPairSse2(const uint8_t* row, const Axis& x, int d) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t a0, b0, a1, b1;
+    std::memcpy(&a0, row + static_cast<size_t>(x.index0[d]) * C, 4);
+    std::memcpy(&b0, row + static_cast<size_t>(x.index1[d]) * C, 4);
+    std::memcpy(&a1, row + static_cast<size_t>(x.index0[d + 1]) * C, 4);
+    std::memcpy(&b1, row + static_cast<size_t>(x.index1[d + 1]) * C, 4);
+    const __m128i a =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a0), _mm_cvtsi32_si128(a1)), zero);
+    const __m128i b =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(b0), _mm_cvtsi32_si128(b1)), zero);
+    const __m128i weights =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.weight.data() + static_cast<size_t>(d) * 2));
+    const __m128i w0 = _mm_shuffle_epi32(weights, 0x00);
+    const __m128i w1 = _mm_shuffle_epi32(weights, 0x55);
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w0), 4);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w1), 4);
+    return _mm_packs_epi32(lo, hi);
+}
+#endif
+
 template <int C>
 void HorizontalRow(const uint8_t* row, const Axis& x, int destinationWidth, int16_t* out) {
     int d = 0;
@@ -169,50 +194,16 @@ void HorizontalRow(const uint8_t* row, const Axis& x, int destinationWidth, int1
 #endif
 #if defined(__SSE2__)
     if constexpr (C == 4) {
-        const __m128i zero = _mm_setzero_si128();
-        for (; d + 2 <= destinationWidth; d += 2) {
-            int32_t a0, b0, a1, b1;
-            std::memcpy(&a0, row + static_cast<size_t>(x.index0[d]) * 4, 4);
-            std::memcpy(&b0, row + static_cast<size_t>(x.index1[d]) * 4, 4);
-            std::memcpy(&a1, row + static_cast<size_t>(x.index0[d + 1]) * 4, 4);
-            std::memcpy(&b1, row + static_cast<size_t>(x.index1[d + 1]) * 4, 4);
-            const __m128i a =
-                _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a0), _mm_cvtsi32_si128(a1)), zero);
-            const __m128i b =
-                _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(b0), _mm_cvtsi32_si128(b1)), zero);
-            const __m128i weights = _mm_loadl_epi64(
-                reinterpret_cast<const __m128i*>(x.weight.data() + static_cast<size_t>(d) * 2));
-            const __m128i w0 = _mm_shuffle_epi32(weights, 0x00);
-            const __m128i w1 = _mm_shuffle_epi32(weights, 0x55);
-            const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w0), 4);
-            const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w1), 4);
+        for (; d + 2 <= destinationWidth; d += 2)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(d) * 4),
-                             _mm_packs_epi32(lo, hi));
-        }
+                             HorizontalPairSse2<4>(row, x, d));
     }
     if constexpr (C == 3) {
-        // As above, each pixel read as four bytes (the fourth belongs to the next pixel and is computed
-        // for nothing). The reads stay inside the row while the right neighbour is not the last pixel, and
+        // The four-byte reads stay inside the row while the right neighbour is not the last pixel, and
         // each pair is stored as two 4-value halves whose fourth value the next store overwrites, so the
         // loop leaves at least one pixel to the plain loop below.
-        const __m128i zero = _mm_setzero_si128();
         for (; d + 2 < destinationWidth && x.index1[d + 1] + 1 < x.sourceSize; d += 2) {
-            int32_t a0, b0, a1, b1;
-            std::memcpy(&a0, row + static_cast<size_t>(x.index0[d]) * 3, 4);
-            std::memcpy(&b0, row + static_cast<size_t>(x.index1[d]) * 3, 4);
-            std::memcpy(&a1, row + static_cast<size_t>(x.index0[d + 1]) * 3, 4);
-            std::memcpy(&b1, row + static_cast<size_t>(x.index1[d + 1]) * 3, 4);
-            const __m128i a =
-                _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a0), _mm_cvtsi32_si128(a1)), zero);
-            const __m128i b =
-                _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(b0), _mm_cvtsi32_si128(b1)), zero);
-            const __m128i weights = _mm_loadl_epi64(
-                reinterpret_cast<const __m128i*>(x.weight.data() + static_cast<size_t>(d) * 2));
-            const __m128i w0 = _mm_shuffle_epi32(weights, 0x00);
-            const __m128i w1 = _mm_shuffle_epi32(weights, 0x55);
-            const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w0), 4);
-            const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w1), 4);
-            const __m128i packed = _mm_packs_epi32(lo, hi);
+            const __m128i packed = HorizontalPairSse2<3>(row, x, d);
             int16_t* o = out + static_cast<size_t>(d) * 3;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 3), _mm_unpackhi_epi64(packed, packed));
