@@ -7,7 +7,11 @@
 // the time of a query on one core (features of the photo plus the index), and memory; beside them the
 // plain OpenCV baseline measured in the same run: ORB, brute-force matching against every target, RANSAC.
 //
-//     bench_recognition [--quick]     (--quick: fewer photos, for a fast look)
+//     bench_recognition [--quick] [--targets N] [--photos N] [--no-baseline]
+//       --quick        fewer photos (100 and 100 distractors instead of 400 and 400), for a fast look
+//       --targets N    the larger database (default 10,000; at most 1,000 measures only that one)
+//       --photos N     N photos of targets and N distractors
+//       --no-baseline  skip the brute-force baseline (minutes at 10,000 targets)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -228,9 +232,34 @@ void Print(const char* who, size_t targets, Figures f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int kTargets = 10'000, kSmall = 1'000;
-    const int photos = quick ? 100 : 400, distractors = quick ? 100 : 400;
+    bool quick = false, withBaseline = true;
+    int kTargets = 10'000, photoCount = -1;
+    for (int a = 1; a < argc; ++a) {
+        const auto count = [&](int lo, int hi) {
+            const int n = a + 1 < argc ? std::atoi(argv[++a]) : 0;
+            if (n < lo || n > hi) {
+                std::fprintf(stderr, "bench_recognition: %s takes a number from %d to %d\n", argv[a - 1], lo,
+                             hi);
+                std::exit(2);
+            }
+            return n;
+        };
+        if (std::strcmp(argv[a], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp(argv[a], "--no-baseline") == 0)
+            withBaseline = false;
+        else if (std::strcmp(argv[a], "--targets") == 0)
+            kTargets = count(10, 100'000);
+        else if (std::strcmp(argv[a], "--photos") == 0)
+            photoCount = count(1, 10'000);
+        else {
+            std::fprintf(stderr,
+                         "usage: bench_recognition [--quick] [--targets N] [--photos N] [--no-baseline]\n");
+            return 2;
+        }
+    }
+    const int kSmall = std::min(1'000, kTargets);
+    const int photos = photoCount > 0 ? photoCount : quick ? 100 : 400, distractors = photos;
     // The baseline takes seconds a query at 1,000 targets and over a minute at 10,000: it gets fewer photos.
     const int baselinePhotosSmall = quick ? 10 : 30, baselinePhotosLarge = quick ? 2 : 4;
 
@@ -245,6 +274,7 @@ int main(int argc, char** argv) {
         const cv::Mat grey = testing::Grey(testing::DrawPoster(static_cast<uint32_t>(i), kTargetSize));
         features[i] = std::make_shared<const recognition::PictureFeatures>(
             recognition::ExtractFeatures(grey, recognition::FeatureRole::Target));
+        if (!withBaseline) return;
         auto orb = cv::ORB::create(500);
         std::vector<cv::KeyPoint> kp;
         orb->detectAndCompute(grey, cv::noArray(), kp, baseline.descriptors[i]);
@@ -274,7 +304,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSmall; ++i) index.Add(std::to_string(i), features[i]);
     const long rssSmall = RssKiB();
     Figures small = RunIndex(index, queries, &features);
-    Print("arcon", kSmall, small);
+    Print("arcon", static_cast<size_t>(kSmall), small);
     std::printf(
         "          memory: index %.1f MiB (features %.1f MiB), resident growth %.1f MiB (features were made "
         "before)\n",
@@ -287,45 +317,57 @@ int main(int argc, char** argv) {
         (rssSmall - rssBefore) / 1024.0);
     std::fflush(stdout);
 
-    std::vector<Query> baselineSmall(queries.begin(), queries.begin() + baselinePhotosSmall);
-    baselineSmall.insert(baselineSmall.end(), queries.begin() + photos,
-                         queries.begin() + photos + baselinePhotosSmall);
-    Figures base1 = RunBaseline(baseline, baselineSmall, kSmall);
-    Print("baseline", kSmall, base1);
+    Figures base1, large, base10;
+    if (withBaseline) {
+        std::vector<Query> baselineSmall(queries.begin(),
+                                         queries.begin() + std::min(photos, baselinePhotosSmall));
+        baselineSmall.insert(baselineSmall.end(), queries.begin() + photos,
+                             queries.begin() + photos + std::min(photos, baselinePhotosSmall));
+        base1 = RunBaseline(baseline, baselineSmall, static_cast<size_t>(kSmall));
+        Print("baseline", static_cast<size_t>(kSmall), base1);
+    }
 
-    const auto addStart = Clock::now();
-    for (int i = kSmall; i < kTargets; ++i) index.Add(std::to_string(i), features[i]);
-    const double addMs = std::chrono::duration<double, std::milli>(Clock::now() - addStart).count();
-    const long rssLarge = RssKiB();
-    Figures large = RunIndex(index, queries);
-    Print("arcon", kTargets, large);
-    std::printf(
-        "          memory: index %.1f MiB, resident growth %.1f MiB; adding 9,000 targets took %.0f ms\n",
-        index.MemoryBytes() / 1048576.0, (rssLarge - rssBefore) / 1024.0, addMs);
-    std::fflush(stdout);
-
-    std::vector<Query> baselineLarge(queries.begin(), queries.begin() + baselinePhotosLarge);
-    baselineLarge.insert(baselineLarge.end(), queries.begin() + photos,
-                         queries.begin() + photos + baselinePhotosLarge);
-    Figures base10 = RunBaseline(baseline, baselineLarge, kTargets);
-    Print("baseline", kTargets, base10);
+    if (kTargets > kSmall) {
+        const auto addStart = Clock::now();
+        for (int i = kSmall; i < kTargets; ++i) index.Add(std::to_string(i), features[i]);
+        const double addMs = std::chrono::duration<double, std::milli>(Clock::now() - addStart).count();
+        const long rssLarge = RssKiB();
+        large = RunIndex(index, queries);
+        Print("arcon", static_cast<size_t>(kTargets), large);
+        std::printf(
+            "          memory: index %.1f MiB, resident growth %.1f MiB; adding %d targets took %.0f ms\n",
+            index.MemoryBytes() / 1048576.0, (rssLarge - rssBefore) / 1024.0, kTargets - kSmall, addMs);
+        std::fflush(stdout);
+        if (withBaseline) {
+            std::vector<Query> baselineLarge(queries.begin(),
+                                             queries.begin() + std::min(photos, baselinePhotosLarge));
+            baselineLarge.insert(baselineLarge.end(), queries.begin() + photos,
+                                 queries.begin() + photos + std::min(photos, baselinePhotosLarge));
+            base10 = RunBaseline(baseline, baselineLarge, static_cast<size_t>(kTargets));
+            Print("baseline", static_cast<size_t>(kTargets), base10);
+        }
+    }
 
     std::printf(
         "\nsummary (goals: recall >= 0.97, false matches <= 0.5%%, <= 50 ms at 1,000, <= 3x that at "
         "10,000)\n");
-    std::printf(
-        "  arcon    1,000: recall %.3f, false %.2f%%, median %.1f ms | baseline recall %.3f, median %.1f ms: "
-        "arcon %.1fx faster\n",
-        static_cast<double>(small.found) / std::max(1, small.asked),
-        100.0 * small.falseMatches / std::max(1, small.distractors), small.Median(),
-        static_cast<double>(base1.found) / std::max(1, base1.asked), base1.Median(),
-        base1.Median() / std::max(1e-9, small.Median()));
-    std::printf(
-        "  arcon   10,000: recall %.3f, false %.2f%%, median %.1f ms (%.2fx the 1,000 figure) | baseline "
-        "median %.1f ms: arcon %.1fx faster\n",
-        static_cast<double>(large.found) / std::max(1, large.asked),
-        100.0 * large.falseMatches / std::max(1, large.distractors), large.Median(),
-        large.Median() / std::max(1e-9, small.Median()), base10.Median(),
-        base10.Median() / std::max(1e-9, large.Median()));
+    std::printf("  arcon   %6d: recall %.3f, false %.2f%%, median %.1f ms", kSmall,
+                static_cast<double>(small.found) / std::max(1, small.asked),
+                100.0 * small.falseMatches / std::max(1, small.distractors), small.Median());
+    if (withBaseline)
+        std::printf(" | baseline recall %.3f, median %.1f ms: arcon %.1fx faster",
+                    static_cast<double>(base1.found) / std::max(1, base1.asked), base1.Median(),
+                    base1.Median() / std::max(1e-9, small.Median()));
+    std::printf("\n");
+    if (kTargets > kSmall) {
+        std::printf("  arcon   %6d: recall %.3f, false %.2f%%, median %.1f ms (%.2fx the %d figure)",
+                    kTargets, static_cast<double>(large.found) / std::max(1, large.asked),
+                    100.0 * large.falseMatches / std::max(1, large.distractors), large.Median(),
+                    large.Median() / std::max(1e-9, small.Median()), kSmall);
+        if (withBaseline)
+            std::printf(" | baseline median %.1f ms: arcon %.1fx faster", base10.Median(),
+                        base10.Median() / std::max(1e-9, large.Median()));
+        std::printf("\n");
+    }
     return 0;
 }
