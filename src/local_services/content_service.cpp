@@ -172,7 +172,9 @@ Result<void> ContentService::SetUser(std::string_view login, std::string_view pa
         "iterations = excluded.iterations");
     if (!st) return std::unexpected(st.error());
     st->Bind(1, login).BindBlob(2, salt).BindBlob(3, hash).Bind(4, int64_t{options_.passwordIterations});
-    return st->Run();
+    auto stored = st->Run();
+    signInCache_.Forget(login);
+    return stored;
 }
 
 Result<bool> ContentService::HasUser(std::string_view login) {
@@ -300,11 +302,18 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
             iterations = static_cast<int>(st->Int(2));
         }
     }
-    // An unknown login costs the same hashing as a known one, so timing does not tell logins apart.
-    const crypto::Bytes dummySalt(kSaltLength, 0);
-    crypto::Bytes computed =
-        crypto::Pbkdf2Sha256(password, salt ? *salt : dummySalt, iterations, kHashLength);
-    const bool ok = hash && crypto::ConstantTimeEqual(computed, *hash) && !password.empty();
+    // A password that signed this login in a moment ago, against the hash stored now, is not hashed
+    // again. Anything else is: an unknown login costs the same hashing as a known one, so timing does not
+    // tell logins apart, and a wrong password always pays in full.
+    bool ok = salt && hash && !password.empty() &&
+              signInCache_.Verified(login, password, *salt, *hash, options_.clock->Now());
+    if (!ok) {
+        const crypto::Bytes dummySalt(kSaltLength, 0);
+        crypto::Bytes computed =
+            crypto::Pbkdf2Sha256(password, salt ? *salt : dummySalt, iterations, kHashLength);
+        ok = hash && crypto::ConstantTimeEqual(computed, *hash) && !password.empty();
+        if (ok) signInCache_.Remember(login, password, *salt, *hash, options_.clock->Now());
+    }
     if (!ok) {
         signInThrottle_.Failed(login, req.remote_addr, options_.clock->Now());
         return ReplyJson(res, 401, R"({"result":"error","token":""})");

@@ -14,6 +14,7 @@
 #include "local_services/form_fields.h"
 #include "local_services/http_server.h"
 #include "local_services/service_clock.h"
+#include "local_services/sign_in_cache.h"
 #include "local_services/sign_in_throttle.h"
 #include "local_services/sqlite_database.h"
 
@@ -83,6 +84,7 @@ private:
     SqliteDatabase db_;
     std::shared_ptr<FileStore> files_;
     SignInThrottle signInThrottle_;
+    SignInCache signInCache_;
     HttpServer http_;
 };
 

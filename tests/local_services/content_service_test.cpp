@@ -70,6 +70,24 @@ TEST_F(ContentServiceTest, RepeatedFailedSignInsWaitLongerAndLongerForKnownAndUn
     EXPECT_EQ(Content("/sign/in", {{"login", "other"}, {"password", "guess"}}).status, 401);
 }
 
+TEST_F(ContentServiceTest, ASignInRepeatedWithTheRightPasswordStillRefusesWrongAndChangedOnes) {
+    const auto& c = services_->credentials();
+    const httplib::Params right{{"login", c.login}, {"password", c.password}};
+    const httplib::Params wrong{{"login", c.login}, {"password", c.password + "x"}};
+    ASSERT_EQ(Content("/sign/in", right).status, 200);
+    ASSERT_EQ(Content("/sign/in", right).status, 200);
+    EXPECT_EQ(Content("/sign/in", wrong).status, 401);
+
+    // A new password set by this server, or written to its database by another process, ends the old one.
+    ASSERT_TRUE(services_->content().SetUser(c.login, "second password"));
+    EXPECT_EQ(Content("/sign/in", right).status, 401);
+    const httplib::Params second{{"login", c.login}, {"password", "second password"}};
+    ASSERT_EQ(Content("/sign/in", second).status, 200);
+    ASSERT_TRUE(AddContentUser(dataDir_, c.login, "third password", 1000));
+    EXPECT_EQ(Content("/sign/in", second).status, 401);
+    EXPECT_EQ(Content("/sign/in", {{"login", c.login}, {"password", "third password"}}).status, 200);
+}
+
 TEST_F(ContentServiceTest, TokenExpiresAfterTwentyMinutes) {
     const std::string token = SignIn();
     const httplib::Params form{{"target_id", "1"}, {"token", token}};
