@@ -7,9 +7,11 @@
 #include "elements/single_picture.h"
 #include "layouts/construction_area.h"
 #include "layouts/element_face.h"
+#include "layouts/empty_slot.h"
 #include "layouts/screen_parts.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/bind.h"
+#include "platform/ui/rect_mask.h"
 
 namespace arcon::layouts {
 
@@ -54,7 +56,7 @@ engine::SceneObject* AddHighlight(engine::SceneObject& element,
     return mark;
 }
 
-void AddHandles(engine::SceneObject& element, ElementTemplate& t) {
+void AddHandles(engine::SceneObject& element, ElementTemplate& t, engine::SceneObject& area) {
     engine::SceneObject* o = &element;
     auto* drag = o->AddComponent<editor::DragHandler>();
     o->AddComponent<editor::RotateHandler>();
@@ -68,11 +70,13 @@ void AddHandles(engine::SceneObject& element, ElementTemplate& t) {
     engine::Handle<editor::DragHandler> dragHandle(drag);
     rotate->onClick.Add(ui::Bind(dragHandle, &editor::DragHandler::StartRotation));
     t.rotationHandle = rotate;
+    rotate->gameObject().AddComponent<UnscaledHandle>()->bounds = &area;
 
     ui::Button* remove = AddButton(*o, "Delete", {-70, 70}, {36, 36}, "×");
     engine::Handle<editor::DestroyFunction> destroyHandle(destroy);
     remove->onClick.Add(ui::Bind(destroyHandle, &editor::DestroyFunction::DestroyObject));
     t.deleteButton = remove;
+    remove->gameObject().AddComponent<UnscaledHandle>()->bounds = &area;
 }
 
 ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& info, engine::Vector2 home,
@@ -153,7 +157,7 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
         }
     }
 
-    AddHandles(*o, t);
+    AddHandles(*o, t, area);
     o->SetActive(false);
     return t;
 }
@@ -180,7 +184,7 @@ ElementTemplate BuildVideoElement(engine::SceneObject& area, ConstructorScreen& 
     element->videoSource = screen.newImageManager.Get();
     t.highlight = AddHighlight(*o, element->highlights);
     screen.videoElement = element;
-    AddHandles(*o, t);
+    AddHandles(*o, t, area);
     o->SetActive(false);
     return t;
 }
@@ -265,16 +269,22 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
         AddImage(*root, "ConstructionArea", {0, 50}, {kConstructionAreaSide, kConstructionAreaSide});
     s.targetDisplay = area;
     s.constructionArea = &area->gameObject();
+    // Elements are kept as placed, but what reaches beyond the area is neither drawn nor pressed.
+    s.constructionArea->AddComponent<ui::RectMask>();
     const auto kinds = AllElementKinds();
     for (size_t i = 0; i < kinds.size(); ++i)
         s.templates.push_back(BuildElement(*s.constructionArea, kinds[i], HomeOf(i), s));
     s.video = BuildVideoElement(*s.constructionArea, s);
 
+    MakeEmptySlot(*area, 4, 120);
     for (int i = 0; i < kSlideDisplays; ++i) {
-        s.slideDisplays.push_back(AddImage(*root, "SlideDisplay" + std::to_string(i),
-                                           {-400 + 200 * static_cast<float>(i), -560}, {160, 160}));
+        ui::Image* slot = AddImage(*root, "SlideDisplay" + std::to_string(i),
+                                   {-400 + 200 * static_cast<float>(i), -560}, {160, 160});
+        MakeEmptySlot(*slot, 3, 48);
+        s.slideDisplays.push_back(slot);
     }
     s.slidePickPreview = AddImage(*root, "SlidePickPreview", {440, 640}, {100, 100});
+    MakeEmptySlot(*s.slidePickPreview, 3, 36);
 
     auto* selection = managers->AddComponent<SelectionView>();
     s.selection = selection;
@@ -299,6 +309,14 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     s.pickSlideButton = AddButton(*root, "PickSlide", {-20, 640}, {180, 70}, "Слайд");
     engine::Handle<ui::Image> preview = s.slidePickPreview;
     s.pickSlideButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
+    // A tap on a slide slot picks a slide, as the slide control does.
+    std::vector<ui::Image*> slideSlots;
+    for (const engine::Handle<ui::Image>& slot : s.slideDisplays) slideSlots.push_back(slot.Get());
+    slideSlots.push_back(s.slidePickPreview.Get());
+    for (ui::Image* slot : slideSlots) {
+        auto* tap = slot->gameObject().AddComponent<ui::Button>();
+        tap->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
+    }
     s.publishButton = AddButton(*root, "Publish", {250, 640}, {240, 70}, "Опубликовать");
     MakePrimary(*s.publishButton);
     engine::Handle<publish::CloudUpLoading> publisher(uploading);

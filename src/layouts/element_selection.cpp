@@ -1,5 +1,6 @@
 #include "layouts/element_selection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -129,6 +130,38 @@ engine::SceneObject* BuildOutline(engine::SceneObject& element) {
     FitOutline(*outline);
     outline->SetActive(false);
     return outline;
+}
+
+void UnscaledHandle::Fit() {
+    engine::RectTransform* element = transform().parent();
+    if (element == nullptr) return;
+    auto& t = transform();
+    if (!homeKnown_) {
+        home_ = t.anchoredPosition;
+        homeKnown_ = true;
+    }
+    const engine::Vector3 s = element->localScale;
+    if (std::fabs(s.x) <= 1e-4f || std::fabs(s.y) <= 1e-4f) return;
+    t.localScale = {1 / s.x, 1 / s.y, 1};
+    t.anchoredPosition = home_;
+
+    // The handle's centre, moved inside the bounds by at least half its size when it lies beyond them.
+    engine::SceneObject* b = bounds.Get();
+    if (b == nullptr) return;
+    const auto area = b->transform().GetWorldCorners();
+    const auto own = t.GetWorldCorners();
+    const float halfW = std::fabs(own[2].x - own[0].x) / 2;
+    const float halfH = std::fabs(own[2].y - own[0].y) / 2;
+    const float minX = std::min(area[0].x, area[2].x) + halfW;
+    const float maxX = std::max(area[0].x, area[2].x) - halfW;
+    const float minY = std::min(area[0].y, area[2].y) + halfH;
+    const float maxY = std::max(area[0].y, area[2].y) - halfH;
+    if (minX > maxX || minY > maxY) return;
+    const engine::Vector3 at = element->TransformPoint({home_.x, home_.y, 0});
+    const engine::Vector3 inside{std::clamp(at.x, minX, maxX), std::clamp(at.y, minY, maxY), at.z};
+    if (inside.x == at.x && inside.y == at.y) return;
+    const engine::Vector3 local = element->InverseTransformPoint(inside);
+    t.anchoredPosition = {local.x, local.y};
 }
 
 }  // namespace arcon::layouts

@@ -62,6 +62,23 @@ private:
     engine::Handle<editor::DragHandler> shownHandle_;
 };
 
+// Keeps a handle of an element (rotation, delete) at its own size however the element is scaled, so that a
+// large element does not carry large handles nor a small one handles too small to hit, and keeps the handle
+// inside `bounds` (the construction area), so that it can be pressed while part of the element is cut off.
+class UnscaledHandle : public engine::Component {
+public:
+    engine::Handle<engine::SceneObject> bounds;
+
+    void Fit();
+
+protected:
+    void Update() override { Fit(); }
+
+private:
+    bool homeKnown_ = false;
+    engine::Vector2 home_;
+};
+
 // Builds the outline of an element: four edges just outside its rectangle and a square on each corner,
 // hidden until the element is selected.
 engine::SceneObject* BuildOutline(engine::SceneObject& element);

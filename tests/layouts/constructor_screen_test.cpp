@@ -1,5 +1,7 @@
 #include "layouts/constructor_screen.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,8 @@
 #include "platform/engine/debug_log.h"
 #include "platform/gallery/headless_gallery_picker.h"
 #include "platform/graphics/png_codec.h"
+#include "platform/graphics/sprite.h"
+#include "platform/graphics/texture.h"
 #include "platform/headless/headless_driver.h"
 
 namespace arcon::layouts {
@@ -109,6 +113,67 @@ TEST_F(ConstructorScreenTest, LoaderPlacesTypesAndTurnsLikeAUser) {
     driver.RunFrame();
     EXPECT_EQ(driver.engine().FindWithTag("Vk"), nullptr);
     EXPECT_EQ(screen.PlaceElement(ElementKind::Vk), nullptr);
+}
+
+// The world-space box of an object: left, bottom, right, top.
+std::array<float, 4> BoxOf(const engine::SceneObject& o) {
+    const auto c = o.transform().GetWorldCorners();
+    return {std::min(c[0].x, c[2].x), std::min(c[0].y, c[2].y), std::max(c[0].x, c[2].x),
+            std::max(c[0].y, c[2].y)};
+}
+
+// An element scaled up keeps handles of their own size, and a handle whose corner has left the
+// construction area is brought back inside it, so that it can still be pressed; the element's own scale
+// and place stay as set.
+TEST_F(ConstructorScreenTest, HandlesKeepTheirSizeAndStayInsideTheArea) {
+    engine::SceneObject* vk = screen.PlaceElement(ElementKind::Vk);
+    ASSERT_NE(vk, nullptr);
+    driver.RunFrames(2);
+    const ElementTemplate& t = screen.Template(ElementKind::Vk);
+    const auto before = BoxOf(t.rotationHandle->gameObject());
+    const float side = before[2] - before[0];
+
+    vk->transform().localScale = {4, 4, 1};
+    driver.RunFrames(2);
+    const auto area = BoxOf(*screen.constructionArea);
+    for (const ui::Button* handle : {t.rotationHandle.Get(), t.deleteButton.Get()}) {
+        const auto box = BoxOf(handle->gameObject());
+        EXPECT_NEAR(box[2] - box[0], side, 1e-3f) << handle->gameObject().name();
+        EXPECT_GE(box[0], area[0] - 1e-3f) << handle->gameObject().name();
+        EXPECT_GE(box[1], area[1] - 1e-3f);
+        EXPECT_LE(box[2], area[2] + 1e-3f);
+        EXPECT_LE(box[3], area[3] + 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(vk->transform().localScale.x, 4);
+    EXPECT_FLOAT_EQ(vk->transform().anchoredPosition.x, t.home.x);
+
+    // Back at its first scale, the handles return to the element's corners.
+    vk->transform().localScale = {1, 1, 1};
+    driver.RunFrames(2);
+    EXPECT_EQ(BoxOf(t.rotationHandle->gameObject()), before);
+}
+
+// Picture and slide slots show the empty look (dimmed face, frame and "+") until they hold a picture,
+// and again once it is taken away.
+TEST_F(ConstructorScreenTest, EmptySlotsShowTheirHintUntilFilled) {
+    auto texture = std::make_shared<graphics::Texture>(4, 4);
+    auto sprite = graphics::Sprite::Create(texture, {0, 0, 4, 4}, {0.5f, 0.5f});
+    std::vector<ui::Image*> slots{screen.targetDisplay.Get(), screen.slidePickPreview.Get()};
+    for (const auto& d : screen.slideDisplays) slots.push_back(d.Get());
+    driver.RunFrame();
+    for (ui::Image* slot : slots) {
+        engine::SceneObject* hint = slot->gameObject().FindChild("EmptySlot");
+        ASSERT_NE(hint, nullptr) << slot->gameObject().name();
+        EXPECT_TRUE(hint->activeSelf()) << slot->gameObject().name();
+        EXPECT_LT(slot->color.a, 1) << slot->gameObject().name();
+        slot->sprite = sprite;
+        driver.RunFrame();
+        EXPECT_FALSE(hint->activeSelf()) << slot->gameObject().name();
+        EXPECT_EQ(slot->color, engine::Color::White());
+        slot->sprite = nullptr;
+        driver.RunFrame();
+        EXPECT_TRUE(hint->activeSelf()) << slot->gameObject().name();
+    }
 }
 
 TEST_F(ConstructorScreenTest, APictureThatCannotBeLoadedNamesItsField) {

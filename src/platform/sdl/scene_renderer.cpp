@@ -18,6 +18,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/label.h"
+#include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/toggle.h"
@@ -249,6 +250,7 @@ void SceneRenderer::Draw(const engine::Engine& engine) {
             if (!view->enabled) continue;
             viewports_.insert(view->viewport ? view->viewport.Get() : &view->gameObject());
         }
+        if (o->GetComponent<ui::RectMask>() != nullptr) viewports_.insert(o);
     }
     for (int i = 0; i < engine.rootCount(); ++i) {
         if (SceneObject* root = engine.GetRoot(i)) DrawTree(*root, std::nullopt);

@@ -42,7 +42,7 @@ ObjectFrame FrameOf(const engine::SceneObject& object, int outputHeight);
 
 // Draws the scene's UI objects: the active ones, parents before children, later siblings above earlier ones.
 // Image displays (sprite or plain colour, preserve aspect), labels, input fields with their caret, buttons,
-// sliders and toggles, and the children of every scroll view's viewport clipped to it.
+// sliders and toggles, and the children of every scroll view's viewport and of every mask clipped to it.
 class SceneRenderer {
 public:
     SceneRenderer(SDL_Renderer* renderer, TextureCache& textures, TextRenderer& text,

@@ -7,6 +7,7 @@
 #include "platform/input/input.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/pointer_handlers.h"
+#include "platform/ui/rect_mask.h"
 
 namespace arcon::ui {
 
@@ -59,6 +60,13 @@ bool AcceptsPointer(const SceneObject& object) {
 
 }  // namespace
 
+bool InsideMasks(const SceneObject& object, engine::Vector2 screenPoint) {
+    for (const SceneObject* o = object.parent(); o != nullptr; o = o->parent())
+        if (o->GetComponent<RectMask>() != nullptr && !o->transform().ContainsScreenPoint(screenPoint))
+            return false;
+    return true;
+}
+
 EventSystem* EventSystem::current() { return Current().Get(); }
 
 void EventSystem::OnCreate() {
@@ -78,7 +86,9 @@ std::vector<SceneObject*> EventSystem::RaycastAll(engine::Vector2 screenPoint) c
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
         SceneObject* o = *it;
         if (o->destroyPending()) continue;
-        if (AcceptsPointer(*o) && o->transform().ContainsScreenPoint(screenPoint)) hits.push_back(o);
+        if (AcceptsPointer(*o) && o->transform().ContainsScreenPoint(screenPoint) &&
+            InsideMasks(*o, screenPoint))
+            hits.push_back(o);
     }
     return hits;
 }

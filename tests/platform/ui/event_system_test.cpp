@@ -5,6 +5,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input_field.h"
+#include "platform/ui/rect_mask.h"
 #include "platform/ui/ui_test_support.h"
 
 namespace arcon::ui {
@@ -103,6 +104,25 @@ TEST_F(EventSystemTest, FrontMostObjectWinsAndHandlerIsFoundOnAParent) {
     script.Tap({220, 220}, 1);
     driver.RunFrames(3);
     EXPECT_EQ(events, (std::vector<std::string>{"down parent", "down parent", "down back"}));
+}
+
+// The part of a child that a mask cuts off is not pressed: the press reaches what lies beneath it, and
+// the mask holds for grandchildren too. Inside the mask the child still wins.
+TEST_F(EventSystemTest, AMaskedChildIsPressedOnlyInsideItsMask) {
+    auto* below = Box(&driver.canvas(), "below", {500, 500}, {800, 800});
+    below->AddComponent<Image>();
+    auto* area = Box(&driver.canvas(), "area", {300, 300}, {200, 200});
+    area->AddComponent<Image>();
+    area->AddComponent<RectMask>();
+    auto* element = Box(area, "element", {400, 300}, {300, 100});
+    element->AddComponent<Image>();
+    auto* handle = Box(element, "handle", {520, 300}, {40, 40});
+    handle->AddComponent<Image>();
+
+    EXPECT_EQ(eventSystem->Raycast({350, 300}), element);
+    EXPECT_EQ(eventSystem->Raycast({450, 300}), below);  // the element reaches here, beyond the mask
+    EXPECT_EQ(eventSystem->Raycast({520, 300}), below);
+    EXPECT_EQ(eventSystem->Raycast({250, 220}), area);
 }
 
 TEST_F(EventSystemTest, DragBeginsOnlyOnceThePointerHasMovedTheThreshold) {

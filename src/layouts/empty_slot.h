@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/engine/component.h"
+#include "platform/engine/handle.h"
+#include "platform/engine/math.h"
+#include "platform/engine/scene_object.h"
+#include "platform/ui/image.h"
+
+namespace arcon::layouts {
+
+// Shows an image display that has no picture yet as a place to fill: a dimmed face inside a thin frame
+// with a "+" in its middle. Once the display shows a picture, the picture alone shows, at full colour.
+// The slot only follows what the display holds; whoever fills it sets the display's sprite as before.
+class EmptySlot : public engine::Component {
+public:
+    static constexpr engine::Color kEmptyFace{0.90f, 0.92f, 0.96f, 0.55f};
+    static constexpr engine::Color kMarkColor{0.56f, 0.61f, 0.71f, 1};
+
+    engine::Handle<ui::Image> image;
+    // The frame and the "+", children of the display, hidden while it shows a picture.
+    engine::Handle<engine::SceneObject> hint;
+
+    // Whether the display shows a picture.
+    bool filled() const;
+    // Brings the face and the hint in line with the display; called every frame.
+    void Refresh();
+
+protected:
+    void Update() override { Refresh(); }
+
+private:
+    enum class Look { Unknown, Empty, Filled };
+    Look shown_ = Look::Unknown;
+};
+
+// Gives an image display the empty-slot look: a frame `frame` units thick along its edges and a "+" of
+// `plus` units a side in its middle, both under whatever the display's other children draw.
+EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus);
+
+}  // namespace arcon::layouts
