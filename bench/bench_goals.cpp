@@ -27,6 +27,7 @@
 #include "photo_like.h"
 #include "platform/graphics/bilinear_resize.h"
 #include "platform/graphics/image_conversion.h"
+#include "platform/graphics/pixel_buffer.h"
 #include "platform/graphics/pixel_copy.h"
 #include "platform/graphics/texture.h"
 #include "platform/graphics/worker_pool.h"
@@ -136,6 +137,20 @@ int main() {
         const double copy = MedianMs(9, [&] { (void)media::ReadableCopy(photo); });
         Report("ReadableCopy", copy, "RGBA-to-RGB step", step, 2.0, true);
         Report("ReadableCopy", copy, "the step into a new buffer", fresh, 2.0, true);
+        // The copies above reuse the block the one before gave back; the first copy of a run has its block
+        // supplied new by the system, as every copy does with the cache emptied before it.
+        std::vector<double> newBlockTimes;
+        for (int run = 0; run < 9; ++run) {
+            graphics::ReleaseCachedPixelBlocks();
+            const double start = NowMs(Clock::Wall);
+            (void)media::ReadableCopy(photo);
+            newBlockTimes.push_back(NowMs(Clock::Wall) - start);
+        }
+        std::sort(newBlockTimes.begin(), newBlockTimes.end());
+        const double newBlock = newBlockTimes[newBlockTimes.size() / 2];
+        fmt::print("{:<44} {:9.2f}  {:<34} {:9.2f}  ratio {:6.3f}  (no goal: the first copy of a run)\n",
+                   "ReadableCopy into a block new from the system", newBlock, "RGBA-to-RGB step", step,
+                   newBlock / step);
     }
 
     // PNG: the banded encoder against the one-stream one, in time and bytes.

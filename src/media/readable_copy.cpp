@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/graphics/pixel_buffer.h"
 #include "platform/graphics/pixel_copy.h"
 #include "platform/graphics/render_texture.h"
 #include "platform/graphics/texture.h"
@@ -18,6 +20,20 @@ namespace {
 // Pixels per chunk of the parallel copy: large enough that a chunk outweighs handing it to a worker.
 constexpr int kCopyChunkPixels = 1 << 16;
 
+// Has the system supply the pages of a large new buffer a page per thread before the copy writes it: the
+// copy's threads write neighbouring chunks at once, and a fresh page first written by several threads
+// together is found and zeroed by each of them (measured: three times the faults and five times the
+// system time). Pages a reused buffer already has cost nothing here.
+void PopulateInParallel(uint8_t* bytes, size_t size) {
+    if (size < graphics::kMappedPixelBytes) return;  // a heap block, whose pages are mostly there
+    constexpr size_t kPage = graphics::kPixelPageBytes;
+    const int pages = static_cast<int>((size + kPage - 1) / kPage);
+    graphics::WorkerPool::Shared().ParallelFor(pages, 1, [&](int begin, int end) {
+        const size_t first = static_cast<size_t>(begin) * kPage;
+        graphics::PopulatePixelBytes(bytes + first, std::min(size, static_cast<size_t>(end) * kPage) - first);
+    });
+}
+
 // Level 0 of `source` as RGB into `rgb`: what the blit into a linear render target of the same size, the
 // read back into RGBA and the copy without alpha give together, since every step passes colour values
 // unchanged (a picture without alpha reads back opaque). One pass, spread over the worker pool.
@@ -25,6 +41,7 @@ void CopyLevel0AsRgb(const Texture& source, uint8_t* rgb) {
     const size_t pixels = static_cast<size_t>(source.width()) * static_cast<size_t>(source.height());
     const uint8_t* level0 = source.MipData(0).data();
     const bool rgba = source.format() == graphics::TextureFormat::RGBA32;
+    PopulateInParallel(rgb, pixels * 3);
     const int chunks = static_cast<int>((pixels + kCopyChunkPixels - 1) / kCopyChunkPixels);
     graphics::WorkerPool::Shared().ParallelFor(chunks, 1, [&](int begin, int end) {
         const size_t first = static_cast<size_t>(begin) * kCopyChunkPixels;
@@ -47,10 +64,11 @@ std::shared_ptr<Texture> ReadableCopy(const Texture& source, const ReadableCopyO
     const int height = source.height();
 
     // The copy's pixels are all written below, so its buffer starts uninitialised rather than cleared: the
-    // pages are first touched by the threads of the copy.
+    // pages are first touched by the threads of the copy. It is allocated before the texture's own small
+    // first buffer, which would have the pixel cache give back a block that can serve it.
+    graphics::PixelBuffer pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     auto result = std::make_shared<Texture>(1, 1, graphics::TextureFormat::RGB24, graphics::MipChain::No);
-    result->ReplacePixels(
-        width, height, graphics::PixelBuffer(static_cast<size_t>(width) * static_cast<size_t>(height) * 3));
+    result->ReplacePixels(width, height, std::move(pixels));
     done(1);
 
     // The render target keeps its place in the sequence (taken from the pool, active while the copy is

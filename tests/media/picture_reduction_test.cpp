@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,34 @@ TEST(ReadableCopyTest, KeepsColoursDropsAlphaAndRestoresTheActiveTarget) {
         EXPECT_EQ(copied[i], (graphics::Color32{pixels[i].r, pixels[i].g, pixels[i].b, 255})) << i;
     }
     EXPECT_FALSE(source.isReadable());
+}
+
+// Pictures whose copy takes a block of its own, of both formats and of a size that no chunk of the
+// parallel copy divides, each copied twice so that the second copy writes into the block the first one
+// gave back: every pixel is the source's, none is left from before.
+TEST(ReadableCopyTest, CopiesLargePicturesWholeIntoNewAndReusedBlocks) {
+    for (TextureFormat format : {TextureFormat::RGBA32, TextureFormat::RGB24}) {
+        const int width = 1501;
+        const int height = 1003;
+        const int channels = format == TextureFormat::RGBA32 ? 4 : 3;
+        for (int round = 0; round < 2; ++round) {
+            Texture source(width, height, format, MipChain::No);
+            std::span<uint8_t> bytes = source.MipData(0);
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<uint8_t>((i * 31 + i / 4099 + static_cast<size_t>(round) * 7) >> 1);
+            }
+            source.Apply(graphics::MakeNoLongerReadable::Yes);
+            auto copy = ReadableCopy(source);
+            ASSERT_NE(copy, nullptr);
+            std::span<const uint8_t> rgb = std::as_const(*copy).MipData(0);
+            ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
+            for (size_t p = 0; p < rgb.size() / 3; ++p) {
+                for (size_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(rgb[p * 3 + c], bytes[p * channels + c]) << "pixel " << p << " round " << round;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
