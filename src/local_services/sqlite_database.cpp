@@ -111,7 +111,12 @@ Result<SqliteDatabase> SqliteDatabase::Open(const std::filesystem::path& file) {
     if (rc != SQLITE_OK) return std::unexpected(SqliteError(rc, "opening " + file.string()));
     ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
     sqlite3_busy_timeout(raw, 5000);
-    if (auto r = db.Execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;"); !r)
+    // Write-ahead logging: a commit appends to one log file and flushes it once, where a rollback journal
+    // creates, flushes and deletes a file of its own and flushes the database besides; readers do not wait
+    // for the writer. FULL keeps every answered commit on disk, as before.
+    if (auto r =
+            db.Execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+        !r)
         return std::unexpected(r.error());
     return db;
 }
