@@ -150,11 +150,11 @@ TEST_F(PixelCacheTest, ServesOnlyAllocationsAFreedBlockHoldsAndNeverABlockInUse)
 
 // Allocations and frees of many sizes, the heap kind among them, in an order that keeps several blocks
 // alive and cached at once: live blocks never overlap nor lose their bytes, the cache stays within its
-// bound, and once emptied every block it held is gone from memory.
+// bound, and once emptied the blocks it held are gone from memory. (Only those freed last are looked at:
+// the ranges of blocks given back earlier may since have been mapped again, by this test or the heap.)
 TEST_F(PixelCacheTest, LiveBlocksStayApartAndFreedOnesAreAllGivenBack) {
     const size_t sizes[] = {4 * kMiB, 6 * kMiB - 5, 4 * kMiB - 1, 10 * kMiB, 12 * kMiB, 8 * kMiB, 20 * kMiB};
     std::vector<Live> live;
-    std::vector<Live> freed;
     uint32_t state = 12345;
     auto next = [&] {
         state = state * 1103515245u + 12345u;
@@ -170,11 +170,11 @@ TEST_F(PixelCacheTest, LiveBlocksStayApartAndFreedOnesAreAllGivenBack) {
             const size_t victim = next() % live.size();
             ASSERT_TRUE(StampIntact(live[victim])) << "step " << step;
             FreePixelBytes(live[victim].p, live[victim].bytes);
-            if (live[victim].bytes >= kMappedPixelBytes) freed.push_back(live[victim]);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(victim));
         }
         ASSERT_LE(PixelCacheContents().bytes, kPixelCacheBytes);
     }
+    std::vector<Live> freed;
     for (const Live& block : live) {
         EXPECT_TRUE(StampIntact(block));
         FreePixelBytes(block.p, block.bytes);
