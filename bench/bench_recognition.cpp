@@ -12,6 +12,7 @@
 //       --targets N    the larger database (default 10,000; at most 1,000 measures only that one)
 //       --photos N     N photos of targets and N distractors
 //       --no-baseline  skip the brute-force baseline (minutes at 10,000 targets)
+//       --explain      for each photo missed, where its own target ranks and whether it verifies
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -101,6 +102,7 @@ struct Figures {
     int verified = 0;  // photos whose own target MatchTarget finds, without the index
     int falseMatches = 0, distractors = 0;
     std::vector<double> ms;
+    std::vector<double> extractMs;  // of ms, the photo's features
     double Median() {
         if (ms.empty()) return 0;
         std::sort(ms.begin(), ms.end());
@@ -122,6 +124,24 @@ cv::Mat Decode(const std::vector<uint8_t>& jpeg) { return cv::imdecode(jpeg, cv:
 
 // arcon: the photo's features, then the index. With the target features given, also whether the photo's
 // own target is found by verification alone, and recall by condition.
+bool explain = false;  // --explain: where a missed photo's own target ranks and whether it verifies
+
+void Explain(const recognition::TargetIndex& index, const recognition::PictureFeatures& features,
+             const recognition::PictureFeatures& own, const Query& q) {
+    const auto alone = recognition::MatchTarget(features, own);
+    const auto viaIndex = index.VerifyOne(features, std::to_string(q.target));
+    const auto ranked = index.Rank(features, index.size());
+    size_t rank = ranked.size();
+    for (size_t i = 0; i < ranked.size(); ++i)
+        if (ranked[i].id == std::to_string(q.target)) rank = i;
+    std::printf("  missed %4d: alone %3d inliers, index verify %3d, rank %4zu score %.1f (top %.1f %.1f %.1f) "
+                "tilt %.0f cover %.2f hidden %.2f blur %.2f, %d features\n",
+                q.target, alone ? alone->inliers : 0, viaIndex ? viaIndex->inliers : 0, rank,
+                rank < ranked.size() ? ranked[rank].score : 0.0f, ranked.size() > 0 ? ranked[0].score : 0.0f,
+                ranked.size() > 1 ? ranked[1].score : 0.0f, ranked.size() > 2 ? ranked[2].score : 0.0f, q.tilt,
+                q.coverage, q.hidden, q.blur, features.descriptors.rows);
+}
+
 Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>& queries,
                  const std::vector<std::shared_ptr<const recognition::PictureFeatures>>* targets = nullptr) {
     Figures f;
@@ -131,6 +151,7 @@ Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>
         const cv::Mat grey = Decode(q.jpeg);
         const double start = ThreadCpuMs();
         auto features = recognition::ExtractFeatures(grey, recognition::FeatureRole::Query);
+        f.extractMs.push_back(ThreadCpuMs() - start);
         auto found = index.Query(features, 1);
         f.ms.push_back(ThreadCpuMs() - start);
         if (q.target < 0) {
@@ -143,6 +164,7 @@ Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>
                 ++f.found;
             else if (!found.empty())
                 ++f.wrong;
+            if (!ok && explain && targets) Explain(index, features, *(*targets)[q.target], q);
             if (targets) {
                 f.verified += recognition::MatchTarget(features, *(*targets)[q.target]) ? 1 : 0;
                 byTilt.Add(q.tilt, ok);
@@ -226,6 +248,10 @@ void Print(const char* who, size_t targets, Figures f) {
         who, targets, f.asked ? static_cast<double>(f.found) / f.asked : 0.0, f.found, f.asked, f.wrong,
         f.distractors ? 100.0 * f.falseMatches / f.distractors : 0.0, f.falseMatches, f.distractors,
         f.Median(), f.Mean(), f.P95());
+    if (!f.extractMs.empty()) {
+        std::sort(f.extractMs.begin(), f.extractMs.end());
+        std::printf("          of which the photo's features: median %.1f ms\n", f.extractMs[f.extractMs.size() / 2]);
+    }
     std::fflush(stdout);
 }
 
@@ -246,6 +272,8 @@ int main(int argc, char** argv) {
         };
         if (std::strcmp(argv[a], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[a], "--explain") == 0)
+            explain = true;
         else if (std::strcmp(argv[a], "--no-baseline") == 0)
             withBaseline = false;
         else if (std::strcmp(argv[a], "--targets") == 0)
@@ -254,7 +282,7 @@ int main(int argc, char** argv) {
             photoCount = count(1, 10'000);
         else {
             std::fprintf(stderr,
-                         "usage: bench_recognition [--quick] [--targets N] [--photos N] [--no-baseline]\n");
+                         "usage: bench_recognition [--quick] [--targets N] [--photos N] [--no-baseline] [--explain]\n");
             return 2;
         }
     }
@@ -332,7 +360,7 @@ int main(int argc, char** argv) {
         for (int i = kSmall; i < kTargets; ++i) index.Add(std::to_string(i), features[i]);
         const double addMs = std::chrono::duration<double, std::milli>(Clock::now() - addStart).count();
         const long rssLarge = RssKiB();
-        large = RunIndex(index, queries);
+        large = RunIndex(index, queries, explain ? &features : nullptr);
         Print("arcon", static_cast<size_t>(kTargets), large);
         std::printf(
             "          memory: index %.1f MiB, resident growth %.1f MiB; adding %d targets took %.0f ms\n",

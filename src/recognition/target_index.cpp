@@ -348,58 +348,73 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
     return VerifyCorrespondences(from, to, target);
 }
 
+std::vector<uint32_t> TargetIndex::QueryKeys(const PictureFeatures& query) const {
+    const cv::Mat& d = query.descriptors;
+    const int rows = std::min(d.rows, kMaxRows);
+    std::vector<uint32_t> keys(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) keys[r] = (vocabulary_->Word(d.ptr<uint8_t>(r)) << 16) | static_cast<uint32_t>(r);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::vector<std::pair<float, uint32_t>> TargetIndex::Score(const PictureFeatures& query,
+                                                           const std::vector<uint32_t>& queryKeys,
+                                                           size_t keep, const Filter& accept) const {
+    auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
+    // Each query descriptor credits each target that has its word once, by the word's rarity: a
+    // target is found by many of the photo's features, not by one repeated texture.
+    // Credits are kept apart by the turn between the two descriptors' orientations: a target shown
+    // in the photo gathers most of its credits under one turn, chance meetings spread over all.
+    std::vector<float> scores(slots_.size() * kTurns, 0.0f);
+    std::vector<int> lastVoter(slots_.size(), -1);
+    const double targets = static_cast<double>(size());
+    const cv::Mat& d = query.descriptors;
+    for (uint32_t key : queryKeys) {
+        const uint32_t word = key >> 16;
+        const int r = static_cast<int>(key & 0xFFFF);
+        if (targetsWith_[word] == 0) continue;
+        const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
+        if (weight <= 0) continue;
+        const Signature bits = FirstBits(d.ptr<uint8_t>(r));
+        const uint8_t angle = AngleOf(query, r);
+        const WordList& list = postings_[word];
+        for (size_t i = 0; i < list.slots.size(); ++i) {
+            const uint32_t s = list.slots[i];
+            if (lastVoter[s] == r || Distance(bits, list.bits[i]) > kNearBits) continue;
+            lastVoter[s] = r;
+            const uint32_t turn = static_cast<uint8_t>(angle - list.angles[i]) >> kTurnShift;
+            scores[s * kTurns + turn] += weight;
+        }
+    }
+    std::vector<std::pair<float, uint32_t>> candidates;
+    for (uint32_t s = 0; s < slots_.size(); ++s) {
+        const float* turns = &scores[size_t{s} * kTurns];
+        float best = 0;
+        for (uint32_t t = 0; t < kTurns; ++t) best = std::max(best, turns[t] + turns[(t + 1) % kTurns]);
+        if (best > 0 && wanted(s)) candidates.emplace_back(best, s);
+    }
+    keep = std::min(candidates.size(), keep);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
+                      candidates.end(), [](const auto& a, const auto& b) {
+                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+                      });
+    candidates.resize(keep);
+    return candidates;
+}
+
 std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& query, size_t maxResults,
                                                          const Filter& accept) const {
     std::vector<Recognition> found;
     if (maxResults == 0 || slotOf_.empty() || query.descriptors.rows == 0 || !Usable(query)) return found;
-    auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
 
     std::vector<std::pair<float, uint32_t>> candidates;  // score, slot
     std::vector<uint32_t> queryKeys;                     // as a target's keys
     if (!vocabulary_) {
         for (uint32_t s = 0; s < slots_.size(); ++s)
-            if (wanted(s)) candidates.emplace_back(0.0f, s);
+            if (slots_[s].features && (!accept || accept(slots_[s].id))) candidates.emplace_back(0.0f, s);
     } else {
-        // Each query descriptor credits each target that has its word once, by the word's rarity: a
-        // target is found by many of the photo's features, not by one repeated texture.
-        // Credits are kept apart by the turn between the two descriptors' orientations: a target shown
-        // in the photo gathers most of its credits under one turn, chance meetings spread over all.
-        std::vector<float> scores(slots_.size() * kTurns, 0.0f);
-        std::vector<int> lastVoter(slots_.size(), -1);
-        const double targets = static_cast<double>(size());
-        const cv::Mat& d = query.descriptors;
-        const int rows = std::min(d.rows, kMaxRows);
-        queryKeys.resize(static_cast<size_t>(rows));
-        for (int r = 0; r < rows; ++r) {
-            const uint32_t word = vocabulary_->Word(d.ptr<uint8_t>(r));
-            queryKeys[r] = (word << 16) | static_cast<uint32_t>(r);
-            if (targetsWith_[word] == 0) continue;
-            const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
-            if (weight <= 0) continue;
-            const Signature bits = FirstBits(d.ptr<uint8_t>(r));
-            const uint8_t angle = AngleOf(query, r);
-            const WordList& list = postings_[word];
-            for (size_t i = 0; i < list.slots.size(); ++i) {
-                const uint32_t s = list.slots[i];
-                if (lastVoter[s] == r || Distance(bits, list.bits[i]) > kNearBits) continue;
-                lastVoter[s] = r;
-                const uint32_t turn = static_cast<uint8_t>(angle - list.angles[i]) >> kTurnShift;
-                scores[s * kTurns + turn] += weight;
-            }
-        }
-        std::sort(queryKeys.begin(), queryKeys.end());
-        for (uint32_t s = 0; s < slots_.size(); ++s) {
-            const float* turns = &scores[size_t{s} * kTurns];
-            float best = 0;
-            for (uint32_t t = 0; t < kTurns; ++t) best = std::max(best, turns[t] + turns[(t + 1) % kTurns]);
-            if (best > 0 && wanted(s)) candidates.emplace_back(best, s);
-        }
-        const size_t keep = std::min(candidates.size(), std::max(kCandidates, maxResults * 2));
-        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
-                          candidates.end(), [](const auto& a, const auto& b) {
-                              return a.first != b.first ? a.first > b.first : a.second < b.second;
-                          });
-        candidates.resize(keep);
+        queryKeys = QueryKeys(query);
+        candidates = Score(query, queryKeys, std::max(kCandidates, maxResults * 2), accept);
     }
 
     size_t confident = 0;
@@ -415,6 +430,21 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
     });
     if (found.size() > maxResults) found.resize(maxResults);
     return found;
+}
+
+std::vector<TargetIndex::Ranked> TargetIndex::Rank(const PictureFeatures& query, size_t count) const {
+    std::vector<Ranked> ranked;
+    if (!vocabulary_ || query.descriptors.rows == 0 || !Usable(query)) return ranked;
+    for (const auto& [score, slot] : Score(query, QueryKeys(query), count, {}))
+        ranked.push_back(Ranked{slots_[slot].id, score});
+    return ranked;
+}
+
+std::optional<TargetMatch> TargetIndex::VerifyOne(const PictureFeatures& query, const std::string& id) const {
+    auto it = slotOf_.find(id);
+    if (it == slotOf_.end() || query.descriptors.rows == 0 || !Usable(query)) return std::nullopt;
+    if (!vocabulary_) return MatchTarget(query, *slots_[it->second].features);
+    return Verify(query, QueryKeys(query), it->second);
 }
 
 size_t TargetIndex::MemoryBytes() const {

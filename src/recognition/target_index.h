@@ -48,6 +48,16 @@ public:
     std::vector<Recognition> Query(const PictureFeatures& query, size_t maxResults,
                                    const Filter& accept = {}) const;
 
+    // How the index ranks the targets for a query before verifying them, best first, at most count, with
+    // each one's score; and whether the index's own verification finds a given target. For the benchmarks,
+    // to tell a target ranked too low from one that does not verify.
+    struct Ranked {
+        std::string id;
+        float score = 0;
+    };
+    std::vector<Ranked> Rank(const PictureFeatures& query, size_t count) const;
+    std::optional<TargetMatch> VerifyOne(const PictureFeatures& query, const std::string& id) const;
+
     // Memory held by the vocabulary, the inverted file and the features, for the benchmarks.
     size_t MemoryBytes() const;
 
@@ -67,6 +77,11 @@ private:
     void Learn();
     void Post(uint32_t slot);
     void Unpost(uint32_t slot);
+    // The query's words as a target's keys, and the targets best scored for it (score, slot), best first.
+    std::vector<uint32_t> QueryKeys(const PictureFeatures& query) const;
+    std::vector<std::pair<float, uint32_t>> Score(const PictureFeatures& query,
+                                                  const std::vector<uint32_t>& queryKeys, size_t keep,
+                                                  const Filter& accept) const;
     std::optional<TargetMatch> Verify(const PictureFeatures& query, const std::vector<uint32_t>& queryKeys,
                                       uint32_t slot) const;
 
