@@ -134,12 +134,13 @@ void Explain(const recognition::TargetIndex& index, const recognition::PictureFe
     size_t rank = ranked.size();
     for (size_t i = 0; i < ranked.size(); ++i)
         if (ranked[i].id == std::to_string(q.target)) rank = i;
-    std::printf("  missed %4d: alone %3d inliers, index verify %3d, rank %4zu score %.1f (top %.1f %.1f %.1f) "
-                "tilt %.0f cover %.2f hidden %.2f blur %.2f, %d features\n",
-                q.target, alone ? alone->inliers : 0, viaIndex ? viaIndex->inliers : 0, rank,
-                rank < ranked.size() ? ranked[rank].score : 0.0f, ranked.size() > 0 ? ranked[0].score : 0.0f,
-                ranked.size() > 1 ? ranked[1].score : 0.0f, ranked.size() > 2 ? ranked[2].score : 0.0f, q.tilt,
-                q.coverage, q.hidden, q.blur, features.descriptors.rows);
+    std::printf(
+        "  missed %4d: alone %3d inliers, index verify %3d, rank %4zu score %.1f (top %.1f %.1f %.1f) "
+        "tilt %.0f cover %.2f hidden %.2f blur %.2f, %d features\n",
+        q.target, alone ? alone->inliers : 0, viaIndex ? viaIndex->inliers : 0, rank,
+        rank < ranked.size() ? ranked[rank].score : 0.0f, ranked.size() > 0 ? ranked[0].score : 0.0f,
+        ranked.size() > 1 ? ranked[1].score : 0.0f, ranked.size() > 2 ? ranked[2].score : 0.0f, q.tilt,
+        q.coverage, q.hidden, q.blur, features.descriptors.rows);
 }
 
 Figures RunIndex(const recognition::TargetIndex& index, const std::vector<Query>& queries,
@@ -250,7 +251,8 @@ void Print(const char* who, size_t targets, Figures f) {
         f.Median(), f.Mean(), f.P95());
     if (!f.extractMs.empty()) {
         std::sort(f.extractMs.begin(), f.extractMs.end());
-        std::printf("          of which the photo's features: median %.1f ms\n", f.extractMs[f.extractMs.size() / 2]);
+        std::printf("          of which the photo's features: median %.1f ms\n",
+                    f.extractMs[f.extractMs.size() / 2]);
     }
     std::fflush(stdout);
 }
@@ -282,7 +284,8 @@ int main(int argc, char** argv) {
             photoCount = count(1, 10'000);
         else {
             std::fprintf(stderr,
-                         "usage: bench_recognition [--quick] [--targets N] [--photos N] [--no-baseline] [--explain]\n");
+                         "usage: bench_recognition [--quick] [--targets N] [--photos N] [--no-baseline] "
+                         "[--explain]\n");
             return 2;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 namespace arcon::recognition {
 
@@ -27,13 +28,17 @@ int Distance(const Descriptor& a, const Descriptor& b) {
     return bits;
 }
 
-// The vocabulary is a tree of 16 branches over 3 levels: 4,096 words, coarse on purpose: a photo's
-// descriptor then nearly always lands in the word of its target's, and the 128 bits kept beside each
-// entry tell the near ones from the rest. Learning it takes at most this many
-// descriptors, sampled evenly over the targets.
+// The vocabulary is a tree of 16 branches over 2 levels (256 nodes); under each node, 4 of the
+// descriptor's bits, those that split the node's descriptors most evenly, pick one of 16 words: 4,096
+// words. Descriptors of one spot in a photo and in its target differ in some 40 to 60 of their 256 bits,
+// which a deeper tree splits nearly at random; a query descriptor therefore also reads the 4 words that
+// differ from its own in one of those bits (it meets most of its spot's target descriptors that way).
+// Learning takes at most this many descriptors, sampled evenly over the targets.
 constexpr int kBranching = 16;
-constexpr int kDepth = 3;
-constexpr size_t kLearningSample = 60'000;
+constexpr int kDepth = 2;
+constexpr int kSplitBits = 4;
+constexpr uint32_t kProbes[] = {0, 1, 2, 4, 8};
+constexpr size_t kLearningSample = 200'000;
 constexpr int kLearningRounds = 6;
 // Fewer targets than this are verified one by one, without a vocabulary.
 constexpr size_t kMinTargetsToLearn = 16;
@@ -46,15 +51,24 @@ constexpr int kConfidentInliers = 30;
 
 // A query descriptor credits a target descriptor of its word only when their first 128 bits are this
 // close: descriptors of one spot differ in some 15 to 25 of them, unrelated ones of one word in 35 or more.
-constexpr int kNearBits = 20;
-// Turns are told apart in eighths; a target scores by its best two neighbouring eighths.
+constexpr int kNearBits = 24;
+// Agreeing votes: pairs spanning at least this many target pixels, a print in the photo at a scale
+// between these shares of the photo's sides and the target's, and a tolerance of a share of the
+// print's size in the photo plus a few pixels. (The turn of the pair is not held against the
+// descriptors': a target's features of its slanted views have the orientations of those views.)
+constexpr float kMinPairSpan = 8.0f;
+constexpr float kMinPrintShare = 0.1f;
+constexpr float kMaxPrintShare = 1.5f;
+constexpr float kShapeTolerance = 0.15f;
+constexpr float kPointTolerance = 6.0f;
+// Turns are told apart in sixteenths; a target scores by its best two neighbouring sixteenths.
 constexpr uint32_t kTurns = 16;
 constexpr uint32_t kTurnShift = 4;
 
 // Verification compares each query descriptor with the target's descriptors under the same branch of
 // the vocabulary's first level only: a 16th of the work, and descriptors of one spot nearly always meet
 // there. The closest must be clearly closer than the closest of another spot (the ratio test).
-constexpr uint32_t kBranchShift = 16 + std::bit_width(unsigned{kBranching} - 1) * (kDepth - 1);
+constexpr uint32_t kBranchShift = 16 + std::bit_width(unsigned{kBranching} - 1) * (kDepth - 1) + kSplitBits;
 constexpr int kMaxDistance = 80;  // of 256 bits
 constexpr float kRatio = 0.8f;
 constexpr float kSameSpot = 3.0f;  // target pixels
@@ -80,11 +94,12 @@ int Distance(const Signature& a, const Signature& b) {
 // nodes i * kBranching ... i * kBranching + kBranching - 1 of the next one.
 class TargetIndex::Vocabulary {
 public:
-    static constexpr size_t kWords = [] {
+    static constexpr size_t kNodes = [] {
         size_t n = 1;
         for (int l = 0; l < kDepth; ++l) n *= kBranching;
         return n;
     }();
+    static constexpr size_t kWords = kNodes << kSplitBits;
 
     explicit Vocabulary(const std::vector<Descriptor>& sample) {
         std::mt19937 random(20240611);
@@ -100,6 +115,22 @@ public:
             levels_.push_back(centres);
             parents = std::move(centres);
             groups = std::move(next);
+        }
+        // Under each node, the bits nearest to half ones among its descriptors.
+        splitBits_.resize(kNodes);
+        for (size_t node = 0; node < kNodes; ++node) {
+            std::array<uint32_t, size_t{kDescriptorBytes} * 8> ones{};
+            for (uint32_t m : groups[node])
+                for (int b = 0; b < kDescriptorBytes * 8; ++b)
+                    ones[b] += (sample[m][b / 64] >> (b % 64)) & 1u;
+            std::array<int, size_t{kDescriptorBytes} * 8> order;
+            std::iota(order.begin(), order.end(), 0);
+            const auto half = static_cast<int64_t>(groups[node].size());
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                return std::abs(2 * static_cast<int64_t>(ones[a]) - half) <
+                       std::abs(2 * static_cast<int64_t>(ones[b]) - half);
+            });
+            for (int k = 0; k < kSplitBits; ++k) splitBits_[node][k] = static_cast<uint8_t>(order[k]);
         }
     }
 
@@ -118,13 +149,18 @@ public:
             }
             node = node * kBranching + static_cast<size_t>(best);
         }
-        return static_cast<uint32_t>(node);
+        uint32_t word = static_cast<uint32_t>(node);
+        for (int k = 0; k < kSplitBits; ++k) {
+            const int b = splitBits_[node][k];
+            word = (word << 1) | static_cast<uint32_t>((bytes[b / 8] >> (b % 8)) & 1u);
+        }
+        return word;
     }
 
     size_t MemoryBytes() const {
         size_t bytes = sizeof(*this);
         for (const auto& level : levels_) bytes += level.capacity() * sizeof(Descriptor);
-        return bytes;
+        return bytes + splitBits_.capacity() * sizeof(splitBits_[0]);
     }
 
 private:
@@ -181,6 +217,7 @@ private:
     }
 
     std::vector<std::vector<Descriptor>> levels_;
+    std::vector<std::array<uint8_t, kSplitBits>> splitBits_;
 };
 
 TargetIndex::TargetIndex() = default;
@@ -224,11 +261,13 @@ bool TargetIndex::Remove(const std::string& id) {
                 if (dead(list.slots[i])) continue;
                 list.slots[kept] = list.slots[i];
                 list.bits[kept] = list.bits[i];
-                list.angles[kept++] = list.angles[i];
+                list.angles[kept] = list.angles[i];
+                list.rows[kept++] = list.rows[i];
             }
             list.slots.resize(kept);
             list.bits.resize(kept);
             list.angles.resize(kept);
+            list.rows.resize(kept);
         }
         deadSlots_ = 0;
     }
@@ -269,6 +308,7 @@ void TargetIndex::Post(uint32_t slot) {
         postings_[word].slots.push_back(slot);
         postings_[word].bits.push_back(FirstBits(d.ptr<uint8_t>(r)));
         postings_[word].angles.push_back(AngleOf(*target.features, r));
+        postings_[word].rows.push_back(static_cast<uint16_t>(r));
     }
     std::sort(target.keys.begin(), target.keys.end());
     uint32_t last = UINT32_MAX;
@@ -352,53 +392,155 @@ std::vector<uint32_t> TargetIndex::QueryKeys(const PictureFeatures& query) const
     const cv::Mat& d = query.descriptors;
     const int rows = std::min(d.rows, kMaxRows);
     std::vector<uint32_t> keys(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) keys[r] = (vocabulary_->Word(d.ptr<uint8_t>(r)) << 16) | static_cast<uint32_t>(r);
+    for (int r = 0; r < rows; ++r)
+        keys[r] = (vocabulary_->Word(d.ptr<uint8_t>(r)) << 16) | static_cast<uint32_t>(r);
     std::sort(keys.begin(), keys.end());
     return keys;
 }
+
+namespace {
+
+// A query descriptor and a target descriptor of one word, close in their first bits.
+struct Vote {
+    uint32_t slot;
+    uint16_t queryRow;
+    uint16_t targetRow;
+    uint8_t turn;
+    uint8_t distance;  // of the first bits
+};
+
+// The most votes that one similarity (a turn, a scale and a shift) takes the target's points to the
+// query's within a tolerance: a target shown in the photo gathers its votes around one, chance votes
+// scatter. A print seen at a slant is not a similarity, so the tolerance is a share of the print's size.
+int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vector<cv::Point2f>& queryPoints,
+                  Vote* votes, size_t count, float targetSide, float minScale, float maxScale) {
+    // The closest votes only: the work grows with the cube of their number.
+    constexpr size_t kMaxVotes = 24;
+    if (count < 3) return static_cast<int>(count);
+    if (count > kMaxVotes) {
+        std::nth_element(votes, votes + kMaxVotes, votes + count,
+                         [](const Vote& a, const Vote& b) { return a.distance < b.distance; });
+        count = kMaxVotes;
+    }
+    std::array<cv::Point2f, kMaxVotes> t, q;
+    for (size_t i = 0; i < count; ++i) {
+        t[i] = targetPoints[votes[i].targetRow];
+        q[i] = queryPoints[votes[i].queryRow];
+    }
+    int best = count > 0 ? 1 : 0;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = i + 1; j < count; ++j) {
+            const cv::Point2f dt = t[j] - t[i], dq = q[j] - q[i];
+            const float lt = dt.dot(dt), lq = dq.dot(dq);
+            if (lt < kMinPairSpan * kMinPairSpan || lq < 4) continue;
+            // dq = scale * turn(dt), as a complex number: c + i sn = dq / dt.
+            const float c = (dt.x * dq.x + dt.y * dq.y) / lt, sn = (dt.x * dq.y - dt.y * dq.x) / lt;
+            const float scale = std::sqrt(c * c + sn * sn);
+            if (scale < minScale || scale > maxScale) continue;
+            const float tolerance = kShapeTolerance * scale * targetSide + kPointTolerance;
+            int agreeing = 0;
+            for (size_t k = 0; k < count; ++k) {
+                const cv::Point2f d = t[k] - t[i];
+                const cv::Point2f predicted(q[i].x + c * d.x - sn * d.y, q[i].y + sn * d.x + c * d.y);
+                const cv::Point2f miss = q[k] - predicted;
+                agreeing += miss.dot(miss) <= tolerance * tolerance ? 1 : 0;
+            }
+            best = std::max(best, agreeing);
+        }
+    }
+    return best;
+}
+
+}  // namespace
 
 std::vector<std::pair<float, uint32_t>> TargetIndex::Score(const PictureFeatures& query,
                                                            const std::vector<uint32_t>& queryKeys,
                                                            size_t keep, const Filter& accept) const {
     auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
-    // Each query descriptor credits each target that has its word once, by the word's rarity: a
-    // target is found by many of the photo's features, not by one repeated texture.
-    // Credits are kept apart by the turn between the two descriptors' orientations: a target shown
-    // in the photo gathers most of its credits under one turn, chance meetings spread over all.
+    // Each query descriptor votes once for each target that has a close descriptor of its word (or of a
+    // neighbouring word), weighted by the word's rarity. Votes are kept apart by the turn between the two
+    // descriptors' orientations: a target shown in the photo gathers most of its votes under one turn.
     std::vector<float> scores(slots_.size() * kTurns, 0.0f);
     std::vector<int> lastVoter(slots_.size(), -1);
+    std::vector<Vote> votes;
+    votes.reserve(queryKeys.size() * 16);
     const double targets = static_cast<double>(size());
     const cv::Mat& d = query.descriptors;
     for (uint32_t key : queryKeys) {
-        const uint32_t word = key >> 16;
         const int r = static_cast<int>(key & 0xFFFF);
-        if (targetsWith_[word] == 0) continue;
-        const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
-        if (weight <= 0) continue;
         const Signature bits = FirstBits(d.ptr<uint8_t>(r));
         const uint8_t angle = AngleOf(query, r);
-        const WordList& list = postings_[word];
-        for (size_t i = 0; i < list.slots.size(); ++i) {
-            const uint32_t s = list.slots[i];
-            if (lastVoter[s] == r || Distance(bits, list.bits[i]) > kNearBits) continue;
-            lastVoter[s] = r;
-            const uint32_t turn = static_cast<uint8_t>(angle - list.angles[i]) >> kTurnShift;
-            scores[s * kTurns + turn] += weight;
+        for (uint32_t probe : kProbes) {
+            const uint32_t word = (key >> 16) ^ probe;
+            if (targetsWith_[word] == 0) continue;
+            const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
+            if (weight <= 0) continue;
+            const WordList& list = postings_[word];
+            for (size_t i = 0; i < list.slots.size(); ++i) {
+                const uint32_t s = list.slots[i];
+                if (lastVoter[s] == r) continue;
+                const int distance = Distance(bits, list.bits[i]);
+                if (distance > kNearBits) continue;
+                lastVoter[s] = r;
+                const uint8_t turn = static_cast<uint8_t>(angle - list.angles[i]);
+                scores[s * kTurns + (turn >> kTurnShift)] += weight;
+                votes.push_back(
+                    Vote{s, static_cast<uint16_t>(r), list.rows[i], turn, static_cast<uint8_t>(distance)});
+            }
         }
     }
-    std::vector<std::pair<float, uint32_t>> candidates;
+    // Each target's best two neighbouring turns, and the votes under them, gathered by target.
+    std::vector<uint8_t> bestTurn(slots_.size(), 0);
+    std::vector<float> bestScore(slots_.size(), 0.0f);
     for (uint32_t s = 0; s < slots_.size(); ++s) {
         const float* turns = &scores[size_t{s} * kTurns];
-        float best = 0;
-        for (uint32_t t = 0; t < kTurns; ++t) best = std::max(best, turns[t] + turns[(t + 1) % kTurns]);
-        if (best > 0 && wanted(s)) candidates.emplace_back(best, s);
+        for (uint32_t t = 0; t < kTurns; ++t) {
+            const float score = turns[t] + turns[(t + 1) % kTurns];
+            if (score > bestScore[s]) {
+                bestScore[s] = score;
+                bestTurn[s] = static_cast<uint8_t>(t);
+            }
+        }
     }
-    keep = std::min(candidates.size(), keep);
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
-                      candidates.end(), [](const auto& a, const auto& b) {
-                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+    auto inWindow = [&](const Vote& v) {
+        return static_cast<uint32_t>(((v.turn >> kTurnShift) - bestTurn[v.slot]) & (kTurns - 1)) < 2;
+    };
+    std::vector<uint32_t> start(slots_.size() + 1, 0);
+    for (const Vote& v : votes)
+        if (inWindow(v)) ++start[v.slot + 1];
+    for (size_t s = 0; s < slots_.size(); ++s) start[s + 1] += start[s];
+    std::vector<Vote> gathered(start.back());
+    {
+        std::vector<uint32_t> at(start.begin(), start.end() - 1);
+        for (const Vote& v : votes)
+            if (inWindow(v)) gathered[at[v.slot]++] = v;
+    }
+    // Ranked by the votes that agree on where the target lies in the photo, then by score.
+    std::vector<std::tuple<int, float, uint32_t>> ranked;
+    for (uint32_t s = 0; s < slots_.size(); ++s) {
+        if (bestScore[s] <= 0 || !wanted(s)) continue;
+        const PictureFeatures& target = *slots_[s].features;
+        const float side = static_cast<float>(std::max(target.width, target.height));
+        // The print spans from a fifth of the photo's shorter side to all of its longer side, or so.
+        const float minScale =
+                        kMinPrintShare * static_cast<float>(std::min(query.width, query.height)) / side,
+                    maxScale =
+                        kMaxPrintShare * static_cast<float>(std::max(query.width, query.height)) / side;
+        ranked.emplace_back(AgreeingVotes(target.points, query.points, &gathered[start[s]],
+                                          start[s + 1] - start[s], side, minScale, maxScale),
+                            bestScore[s], s);
+    }
+    keep = std::min(ranked.size(), keep);
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(),
+                      [](const auto& a, const auto& b) {
+                          if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+                          if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
+                          return std::get<2>(a) < std::get<2>(b);
                       });
-    candidates.resize(keep);
+    std::vector<std::pair<float, uint32_t>> candidates;
+    candidates.reserve(keep);
+    for (size_t i = 0; i < keep; ++i)
+        candidates.emplace_back(static_cast<float>(std::get<0>(ranked[i])), std::get<2>(ranked[i]));
     return candidates;
 }
 

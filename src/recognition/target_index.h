@@ -15,10 +15,13 @@
 namespace arcon::recognition {
 
 // Finds which of many targets a query picture shows. A vocabulary of visual words (a tree of binary
-// descriptor centres, learnt from the targets' own descriptors) turns every descriptor into a word; an
-// inverted file lists, for each word, the targets that have it. A query reads only the lists of its own
-// words and scores each target by the words they share, rare words counting more (inverse document
-// frequency); the best-scored targets are then verified one by one with MatchTarget.
+// descriptor centres learnt from the targets' own descriptors, then a few of the descriptor's bits) turns
+// every descriptor into a word; an inverted file lists, for each word, the target descriptors that have
+// it. A query reads the lists of its own words and of their neighbours: each close enough target
+// descriptor is a vote, weighted by the word's rarity (inverse document frequency) and kept by the turn
+// between the two descriptors' orientations. The targets are then ranked by how many of their votes under
+// their best turn agree on one placement of the print in the photo, and the best ranked are verified one
+// by one.
 //
 // The vocabulary is learnt again whenever the index has grown fourfold since it was last learnt, so it
 // fits the targets at any size; learning is deterministic, so the same targets give the same index.
@@ -72,6 +75,7 @@ private:
         std::vector<uint32_t> slots;
         std::vector<std::array<uint64_t, 2>> bits;  // the first 128 bits of each, to tell near from far
         std::vector<uint8_t> angles;                // the orientation of each
+        std::vector<uint16_t> rows;                 // the row of each in its target's features
     };
 
     void Learn();
