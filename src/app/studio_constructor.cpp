@@ -24,7 +24,7 @@ namespace arcon::app {
 
 namespace {
 
-constexpr float kRowY = -920;
+constexpr float kRowY = -916;
 constexpr float kRowHeight = 56;
 
 constexpr int kMaxDropFrames = 600;
@@ -253,7 +253,7 @@ void StudioConstructor::Build(const std::string& fileText) {
         preview->cameraDevice = viewer::FirstCamera();
     }
     ui::InputField* file =
-        layouts::AddInput(*root, "ConstructionFile", {-190, kRowY}, {680, kRowHeight}, "Файл конструкции");
+        layouts::AddInput(*root, "ConstructionFile", {-175, kRowY}, {650, kRowHeight}, "Файл конструкции");
     file->SetTextWithoutNotify(fileText);
     fileInput_ = file;
 
@@ -268,7 +268,7 @@ void StudioConstructor::Build(const std::string& fileText) {
         }
         return b;
     };
-    button("OpenFile", 245, 170, "Открыть")->onClick.Add([self] {
+    button("OpenFile", 245, 150, "Открыть")->onClick.Add([self] {
         if (!self) return;
         auto open = [self] {
             if (self) self->Open(self->TypedFile());
@@ -278,7 +278,7 @@ void StudioConstructor::Build(const std::string& fileText) {
         else
             open();
     });
-    button("SaveFile", 435, 190, "Сохранить")->onClick.Add([self] {
+    button("SaveFile", 420, 160, "Сохранить")->onClick.Add([self] {
         if (self) self->Save(self->TypedFile());
     });
 }

@@ -12,9 +12,9 @@ namespace {
 using engine::Vector2;
 
 constexpr Vector2 kReference{1080, 1920};
-constexpr float kPaletteY = -680;
+constexpr float kPaletteY = -678;
 constexpr float kPaletteHeight = 76;
-constexpr float kPaletteWidth = 1040;
+constexpr float kPaletteWidth = 1000;
 
 }  // namespace
 
@@ -56,7 +56,6 @@ void ScreenOrientation::Arrange() {
 
     const Vector2 size = shape_ == Shape::Landscape ? kLandscape : kPortrait;
     root->transform().sizeDelta = size;
-    if (engine::SceneObject* b = backdrop.Get()) b->transform().sizeDelta = size;
     if (FitToParent* f = fit.Get()) {
         f->reference = size;
         f->Fit();
@@ -73,21 +72,36 @@ void ScreenOrientation::Apply(Placement& p) const {
         t.localScale = p.scale;
         return;
     }
-    // The construction area (1000 on a side, centred at y 50 in portrait) fills the left half; the rows
-    // above it and those below it close up in the right half, centred in its height.
+    // The construction area (1000 on a side, centred at y 50 in portrait) fills the left half.
     constexpr float kAreaGrowth = 1.05f;
-    constexpr float kAreaTop = 550;
-    constexpr float kRowsAboveShift = -520;
-    constexpr float kRowsBelowShift = 530;
     const float column = kLandscape.x / 4;
     if (o == constructionArea.Get()) {
         t.anchoredPosition = {-column, 0};
         t.localScale = {p.scale.x * kAreaGrowth, p.scale.y * kAreaGrowth, p.scale.z};
         return;
     }
+    // The rows above and below it stack in the right half with one gap (40) between rows and equal
+    // margins above and below: the name, the pick controls, the slides, the palette, the two sliders and
+    // the file row, and last the status line with the publish feedback, so that while it has nothing to
+    // say the free space lies at the bottom of the column. Each band of portrait heights is one row; a
+    // band's shift is the row's landscape top less its portrait top.
+    struct Band {
+        float above;  // the band holds the parts whose portrait centre lies above this height
+        float shift;
+    };
+    static constexpr Band kBands[] = {
+        {790, -1301}, {645, -277}, {550, -301}, {-620, 703}, {-720, 683}, {-800, 663}, {-880, 643},
+    };
+    constexpr float kLastShift = 623;
+    float shift = kLastShift;
+    for (const Band& b : kBands) {
+        if (p.position.y > b.above) {
+            shift = b.shift;
+            break;
+        }
+    }
     t.localScale = p.scale;
-    t.anchoredPosition = {p.position.x + column,
-                          p.position.y + (p.position.y > kAreaTop ? kRowsAboveShift : kRowsBelowShift)};
+    t.anchoredPosition = {p.position.x + column, p.position.y + shift};
 }
 
 void WideLayout::Add(engine::SceneObject* object, Vector2 position, std::optional<Vector2> size) {
@@ -118,7 +132,6 @@ void WideLayout::Arrange() {
     landscape_ = wide;
     const Vector2 size = wide ? kLandscape : kPortrait;
     root->transform().sizeDelta = size;
-    if (engine::SceneObject* b = backdrop.Get()) b->transform().sizeDelta = size;
     if (FitToParent* f = fit.Get()) {
         f->reference = size;
         f->Fit();
@@ -141,7 +154,6 @@ WideLayout* AttachWideLayout(engine::SceneObject* root) {
     auto* layout = fitted.AddComponent<WideLayout>();
     layout->fit = fitted.GetComponent<FitToParent>();
     layout->screenRoot = root;
-    layout->backdrop = fitted.FindChild("Backdrop");
     return layout;
 }
 
@@ -185,19 +197,28 @@ void LayOutAdminWide(const layouts::AdminToolScreen& screen) {
         layout->AddRest(*tool, kHeaderShift);
     }
     layout->AddRest(*panel, kHeaderShift, {"VwsToolScreen"});
+    // The sign-in panel covers the whole screen in either shape: nothing of the administrator panel under
+    // it shows or can be pressed before the sign-in.
+    layout->Add(screen.gate.loginPanel.Get(), {0, 0}, WideLayout::kLandscape);
 }
 
 engine::SceneObject& FittedScreenParent(engine::SceneObject& canvas) {
+    // The screen's labels are dark; a light backdrop under it keeps them readable. It fills the whole
+    // parent, so that no strip of the window stays dark beside a screen of another shape.
+    engine::SceneObject* backdrop = canvas.CreateChild("Backdrop");
+    auto& bt = backdrop->transform();
+    bt.anchorMin = {0, 0};
+    bt.anchorMax = {1, 1};
+    bt.sizeDelta = {0, 0};
+    auto* face = backdrop->AddComponent<ui::Image>();
+    face->color = {0.80f, 0.83f, 0.88f, 1};
+    face->raycastTarget = false;
+
     engine::SceneObject* fitted = canvas.CreateChild("Fitted");
     fitted->transform().anchorMin = fitted->transform().anchorMax = {0.5f, 0.5f};
     auto* fit = fitted->AddComponent<FitToParent>();
     fit->reference = kReference;
     fit->Fit();
-
-    // The screen's labels are dark; a light backdrop under it keeps them readable.
-    engine::SceneObject* backdrop = layouts::Place(*fitted, "Backdrop", {0, 0}, kReference);
-    backdrop->AddComponent<ui::Image>()->color = {0.80f, 0.83f, 0.88f, 1};
-    backdrop->GetComponent<ui::Image>()->raycastTarget = false;
     return *fitted;
 }
 
@@ -216,7 +237,6 @@ layouts::ConstructorScreen BuildStudioScreen(engine::SceneObject& canvas,
         orientation->fit = fitted->GetComponent<FitToParent>();
         orientation->screenRoot = root;
         orientation->constructionArea = screen.constructionArea;
-        orientation->backdrop = fitted->FindChild("Backdrop");
     }
     return screen;
 }

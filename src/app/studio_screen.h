@@ -41,7 +41,6 @@ public:
     engine::Handle<FitToParent> fit;
     engine::Handle<engine::SceneObject> screenRoot;
     engine::Handle<engine::SceneObject> constructionArea;
-    engine::Handle<engine::SceneObject> backdrop;
 
     // The shape the screen is laid out for now.
     Shape shape() const { return shape_; }
@@ -74,7 +73,6 @@ public:
 
     engine::Handle<FitToParent> fit;
     engine::Handle<engine::SceneObject> screenRoot;
-    engine::Handle<engine::SceneObject> backdrop;
 
     // In landscape the object stands at `position` (in its parent), with `size` when given; its portrait
     // place is the one it has now.
@@ -114,7 +112,8 @@ void LayOutAdminWide(const layouts::AdminToolScreen& screen);
 layouts::ConstructorScreen BuildStudioScreen(engine::SceneObject& canvas,
                                              const publish::PublishSettings& settings);
 
-// A parent for a screen laid out for 1080 x 1920: fitted into the canvas, over a light backdrop.
+// A parent for a screen laid out for 1080 x 1920: fitted into the canvas, over a light backdrop that fills
+// the canvas.
 engine::SceneObject& FittedScreenParent(engine::SceneObject& canvas);
 
 }  // namespace arcon::app

@@ -18,7 +18,7 @@ using engine::Vector2;
 constexpr float kBarHeight = 44;
 constexpr engine::Color kBarColor{0.17f, 0.18f, 0.22f, 1};
 constexpr engine::Color kTabColor{0.27f, 0.29f, 0.35f, 1};
-constexpr engine::Color kTabShownColor{0.45f, 0.62f, 0.90f, 1};
+constexpr engine::Color kTabShownColor{0.16f, 0.47f, 0.96f, 1};
 constexpr engine::Color kBarTextColor{0.93f, 0.94f, 0.97f, 1};
 
 bool IsPicture(const std::filesystem::path& p) {
@@ -99,14 +99,16 @@ void StudioShell::Build(engine::SceneObject& canvas, sdl::SdlDriver& driver, Stu
     bar->AddComponent<ui::Image>()->color = kBarColor;
 
     const int font = static_cast<int>(12 * unit_);
+    // The tab captions are the bar's main text: larger than its other texts.
+    const int tabFont = static_cast<int>(14 * unit_);
     const float h = barH - 8 * unit_;
     float x = 4 * unit_;
     engine::Handle<StudioShell> self(this);
     const std::vector<std::pair<std::string, std::string>> tabs{
         {"TabConstructor", "Конструктор"}, {"TabSecond", "Второе поколение"}, {"TabAdmin", "Администратор"}};
-    const float widths[] = {84, 116, 100};
+    const float widths[] = {96, 130, 110};
     for (size_t i = 0; i < tabs.size(); ++i) {
-        ui::Button* b = BarButton(*bar, tabs[i].first, x, widths[i] * unit_, h, tabs[i].second, font);
+        ui::Button* b = BarButton(*bar, tabs[i].first, x, widths[i] * unit_, h, tabs[i].second, tabFont);
         const Tab tab = static_cast<Tab>(i);
         b->onClick.Add([self, tab] {
             if (self) self->Show(tab);
@@ -114,12 +116,12 @@ void StudioShell::Build(engine::SceneObject& canvas, sdl::SdlDriver& driver, Stu
         tabButtons_.emplace_back(b);
         x += (widths[i] + 4) * unit_;
     }
-    ui::Button* undo = BarButton(*bar, "Undo", x + 6 * unit_, 32 * unit_, h, "↶", font + 6);
+    ui::Button* undo = BarButton(*bar, "Undo", x + 4 * unit_, 32 * unit_, h, "↶", font + 6);
     undo->onClick.Add([self] {
         if (self && self->constructor()) self->constructor()->Undo();
     });
     undoButton_ = undo;
-    ui::Button* redo = BarButton(*bar, "Redo", x + 42 * unit_, 32 * unit_, h, "↷", font + 6);
+    ui::Button* redo = BarButton(*bar, "Redo", x + 38 * unit_, 32 * unit_, h, "↷", font + 6);
     redo->onClick.Add([self] {
         if (self && self->constructor()) self->constructor()->Redo();
     });
@@ -137,13 +139,14 @@ void StudioShell::Build(engine::SceneObject& canvas, sdl::SdlDriver& driver, Stu
     auto& dt = doc->gameObject().transform();
     dt.anchorMin = {0, 0};
     dt.anchorMax = {1, 1};
-    const float left = x + 80 * unit_;
+    const float left = x + 74 * unit_;
     const float right = 40 * unit_;
     dt.sizeDelta = {-(left + right), 0};
     dt.anchoredPosition = {(left - right) / 2, 0};
     doc->fontSize = font;
     doc->color = kBarTextColor;
     doc->alignment = ui::TextAlignment::MiddleRight;
+    doc->overflow = ui::TextOverflow::OneLine;
     documentLabel_ = doc;
 
     driver.onShortcut = [self](const sdl::KeyChord& chord) { return self && self->HandleShortcut(chord); };

@@ -19,8 +19,9 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     title->alignment = ui::TextAlignment::MiddleCenter;
     // Later siblings lie above: the login panel covers the administrator panel.
     engine::SceneObject* panel = Place(*root, "LoginPanel", {0, 0}, {1080, 1920});
-    // A tinted panel, so that the white input fields on it stand out.
-    panel->AddComponent<ui::Image>()->color = {0.74f, 0.79f, 0.87f, 1};
+    // An opaque panel in the screens' backdrop colour: it hides the administrator panel, the white input
+    // fields stand out on it, and it joins the backdrop beside it whatever the window's shape.
+    panel->AddComponent<ui::Image>()->color = {0.80f, 0.83f, 0.88f, 1};
     s.loginPanel = panel;
     ui::Label* heading = AddLabel(*panel, "Heading", {0, 320}, {600, 60}, "Вход администратора");
     heading->fontStyle = ui::FontStyle::Bold;
@@ -51,7 +52,7 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     s.gate = gate;
     engine::Handle<server::AdminTestRequest> gateHandle(gate);
     s.loginButton = AddButton(*panel, "Login", {0, -140}, {300, 80}, "Войти");
-    s.loginButton->gameObject().GetComponent<ui::Image>()->color = {0.45f, 0.62f, 0.90f, 1};
+    MakePrimary(*s.loginButton);
     if (auto* caption = s.loginButton->gameObject().GetComponentInChildren<ui::Label>())
         caption->alignment = ui::TextAlignment::MiddleCenter;
     s.loginButton->onClick.Add(ui::Bind(gateHandle, &server::AdminTestRequest::CheckLogin));

@@ -24,10 +24,22 @@ constexpr engine::Color kHighlightColor{1.0f, 0.70f, 0.0f, 1};
 constexpr engine::Color kHintColor{0.35f, 0.36f, 0.40f, 1};
 constexpr engine::Vector2 kVideoHome{0, -300};
 // The slider rows: the caption on the left, the slider beside it.
-constexpr float kCaptionX = -370;
+constexpr float kCaptionX = -350;
 constexpr float kCaptionWidth = 300;
-constexpr float kSliderX = 140;
-constexpr float kSliderWidth = 720;
+constexpr float kSliderX = 155;
+constexpr float kSliderWidth = 690;
+constexpr float kSliderHeight = 56;
+// The screen's controls stand in one column 1000 wide (x -500 to 500), the construction area's width.
+// The row of pick controls: three of one width, the publish control, and the last slide's thumbnail, all
+// of one height, with equal gaps between them.
+constexpr float kControlRowY = 610;
+constexpr float kControlRowHeight = 72;
+constexpr float kPickWidth = 192;
+constexpr float kPublishWidth = 260;
+constexpr float kControlGap = 23;
+// The slide slots under the construction area, spread over the column's width.
+constexpr float kSlideSlotY = -545;
+constexpr float kSlideSlotSide = 150;
 
 // The home of the i-th template: a grid of five columns over the construction area.
 engine::Vector2 HomeOf(size_t i) {
@@ -193,13 +205,14 @@ ElementTemplate BuildVideoElement(engine::SceneObject& area, ConstructorScreen& 
 ui::Slider* AddSliderRow(engine::SceneObject& root, const std::string& name, float y, float minValue,
                          float maxValue, float value, engine::Handle<ui::Label>& caption,
                          std::vector<engine::Handle<engine::SceneObject>>& hints) {
-    ui::Label* label = AddLabel(root, name + "Caption", {kCaptionX, y}, {kCaptionWidth, 60});
+    ui::Label* label = AddLabel(root, name + "Caption", {kCaptionX, y}, {kCaptionWidth, kSliderHeight});
     label->alignment = ui::TextAlignment::MiddleLeft;
     label->fontSize = 34;
     caption = label;
-    ui::Slider* slider = AddSlider(root, name, {kSliderX, y}, {kSliderWidth, 60}, minValue, maxValue, value);
+    ui::Slider* slider =
+        AddSlider(root, name, {kSliderX, y}, {kSliderWidth, kSliderHeight}, minValue, maxValue, value);
     ui::Label* hint =
-        AddLabel(slider->gameObject(), "Hint", {0, 0}, {kSliderWidth, 60}, SelectionView::kHint);
+        AddLabel(slider->gameObject(), "Hint", {0, 0}, {kSliderWidth, kSliderHeight}, SelectionView::kHint);
     hint->alignment = ui::TextAlignment::MiddleCenter;
     hint->fontStyle = ui::FontStyle::Italic;
     hint->fontSize = 28;
@@ -260,9 +273,12 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
 
     s.statusLine = AddLabel(*root, "StatusLine", {0, 915}, {1000, 50});
     BuildPublishFeedback(*root, s, *managers);
-    ui::InputField* nameInput = AddInput(*root, "NameInput", {0, 785}, {600, 64}, "Название цели");
+    ui::InputField* nameInput = AddInput(*root, "NameInput", {-150, 735}, {700, 64}, "Название цели");
     s.nameInput = nameInput;
-    s.nameLabel = AddLabel(*root, "NameLabel", {0, 730}, {600, 50});
+    ui::Label* nameLabel = AddLabel(*root, "NameLabel", {-150, 680}, {700, 36});
+    nameLabel->fontSize = 26;
+    nameLabel->alignment = ui::TextAlignment::MiddleLeft;
+    s.nameLabel = nameLabel;
     BindNameLabel(*nameInput, s.nameLabel);
 
     ui::Image* area =
@@ -278,23 +294,26 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
 
     MakeEmptySlot(*area, 4, 120);
     for (int i = 0; i < kSlideDisplays; ++i) {
-        ui::Image* slot = AddImage(*root, "SlideDisplay" + std::to_string(i),
-                                   {-400 + 200 * static_cast<float>(i), -560}, {160, 160});
+        const float step = (kConstructionAreaSide - kSlideSlotSide) / (kSlideDisplays - 1);
+        ui::Image* slot =
+            AddImage(*root, "SlideDisplay" + std::to_string(i),
+                     {-425 + step * static_cast<float>(i), kSlideSlotY}, {kSlideSlotSide, kSlideSlotSide});
         MakeEmptySlot(*slot, 3, 48);
         s.slideDisplays.push_back(slot);
     }
-    s.slidePickPreview = AddImage(*root, "SlidePickPreview", {440, 640}, {100, 100});
+    s.slidePickPreview = AddImage(*root, "SlidePickPreview", {500 - kControlRowHeight / 2, kControlRowY},
+                                  {kControlRowHeight, kControlRowHeight});
     MakeEmptySlot(*s.slidePickPreview, 3, 36);
 
     auto* selection = managers->AddComponent<SelectionView>();
     s.selection = selection;
     ui::Slider* scale =
-        AddSliderRow(*root, "ScaleSlider", -750, kMinScale, kMaxScale, 1, s.scaleCaption, selection->hints);
+        AddSliderRow(*root, "ScaleSlider", -764, kMinScale, kMaxScale, 1, s.scaleCaption, selection->hints);
     auto* scaleChange = scale->gameObject().AddComponent<editor::ChangeScale>();
     engine::Handle<editor::ChangeScale> scaleHandle(scaleChange);
     scale->onValueChanged.Add(ui::Bind(scaleHandle, &editor::ChangeScale::ChangeScaleOnSlide));
     s.scaleSlider = scale;
-    ui::Slider* rotation = AddSliderRow(*root, "RotationSlider", -850, kMinRotation, kMaxRotation, 0,
+    ui::Slider* rotation = AddSliderRow(*root, "RotationSlider", -840, kMinRotation, kMaxRotation, 0,
                                         s.rotationCaption, selection->hints);
     auto* rotationChange = rotation->gameObject().AddComponent<editor::ChangeScale>();
     engine::Handle<editor::ChangeScale> rotationHandle(rotationChange);
@@ -302,11 +321,19 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     s.rotationSlider = rotation;
 
     engine::Handle<media::ImageManager> manager(imageManager);
-    s.pickTargetButton = AddButton(*root, "PickTarget", {-420, 640}, {180, 70}, "Цель");
+    // The pick controls from the column's left edge, one gap apart.
+    float x = -500;
+    auto rowButton = [&](std::string name, float width, std::string caption) {
+        ui::Button* b = AddButton(*root, std::move(name), {x + width / 2, kControlRowY},
+                                  {width, kControlRowHeight}, std::move(caption));
+        x += width + kControlGap;
+        return b;
+    };
+    s.pickTargetButton = rowButton("PickTarget", kPickWidth, "Цель");
     s.pickTargetButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImage, true));
-    s.pickContentButton = AddButton(*root, "PickContent", {-220, 640}, {180, 70}, "Картинка");
+    s.pickContentButton = rowButton("PickContent", kPickWidth, "Картинка");
     s.pickContentButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImage, false));
-    s.pickSlideButton = AddButton(*root, "PickSlide", {-20, 640}, {180, 70}, "Слайд");
+    s.pickSlideButton = rowButton("PickSlide", kPickWidth, "Слайд");
     engine::Handle<ui::Image> preview = s.slidePickPreview;
     s.pickSlideButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
     // A tap on a slide slot picks a slide, as the slide control does.
@@ -317,7 +344,7 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
         auto* tap = slot->gameObject().AddComponent<ui::Button>();
         tap->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
     }
-    s.publishButton = AddButton(*root, "Publish", {250, 640}, {240, 70}, "Опубликовать");
+    s.publishButton = rowButton("Publish", kPublishWidth, "Опубликовать");
     MakePrimary(*s.publishButton);
     engine::Handle<publish::CloudUpLoading> publisher(uploading);
     s.publishButton->onClick.Add(ui::Bind(publisher, &publish::CloudUpLoading::CallPostTarget));
@@ -341,7 +368,7 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     previewer->screenRoot = root;
     previewer->constructionArea = s.constructionArea;
     ui::Button* previewButton =
-        AddButton(*root, "Preview", {420, 730}, {220, 56}, ConstructionPreview::kEnterCaption);
+        AddButton(*root, "Preview", {360, 735}, {280, 64}, ConstructionPreview::kEnterCaption);
     previewer->toggle = &previewButton->gameObject();
     s.previewButton = previewButton;
     engine::Handle<ConstructionPreview> previewHandle(previewer);

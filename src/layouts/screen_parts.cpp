@@ -63,7 +63,8 @@ ui::Image* AddImage(engine::SceneObject& parent, std::string name, engine::Vecto
 ui::Slider* AddSlider(engine::SceneObject& parent, std::string name, engine::Vector2 offset,
                       engine::Vector2 size, float minValue, float maxValue, float value) {
     engine::SceneObject* o = Place(parent, std::move(name), offset, size);
-    o->AddComponent<ui::Image>();
+    // The hit area only: the track and the knob are the slider's own drawing, with no box around them.
+    o->AddComponent<ui::Image>()->color = {1, 1, 1, 0};
     auto* slider = o->AddComponent<ui::Slider>();
     slider->minValue = minValue;
     slider->maxValue = maxValue;

@@ -365,7 +365,7 @@ void SceneRenderer::DrawLabel(const SceneObject& object, const ObjectFrame& fram
         int pixelSize = std::max(1, static_cast<int>(std::lround(label->fontSize * frame.scale)));
         int wrap = std::max(1, static_cast<int>(std::floor(frame.rect.width * frame.scale)));
         std::string shown = text;
-        if (IsControlCaption(object)) {
+        if (IsControlCaption(object) || label->overflow == ui::TextOverflow::OneLine) {
             // A caption keeps to one line: the font shrinks within limits, then the end gives way to "…".
             const Fitted fitted = FitLine(*text_, text, pixelSize, label->fontStyle, wrap);
             pixelSize = fitted.pixelSize;

@@ -23,6 +23,10 @@ enum class TextAlignment {
 
 enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
 
+// What a text wider than its label does: wrap onto more lines, or keep to one line (the font shrinks
+// within limits, then the end gives way to "…"), as control captions always do.
+enum class TextOverflow { Wrap, OneLine };
+
 // A text label. With richText on, the text may carry <b>, <i>, <color=...> and <size=...> tags.
 class Label : public engine::Component, public IPointerTarget {
 public:
@@ -32,6 +36,7 @@ public:
     int fontSize = 14;
     FontStyle fontStyle = FontStyle::Normal;
     TextAlignment alignment = TextAlignment::UpperLeft;
+    TextOverflow overflow = TextOverflow::Wrap;
     // Labels let the pointer through unless switched on.
     bool raycastTarget = false;
 
