@@ -17,35 +17,33 @@ using graphics::Texture;
 
 namespace {
 
-// Pixels per chunk of the parallel copy: large enough that a chunk outweighs handing it to a worker.
-constexpr int kCopyChunkPixels = 1 << 16;
-
-// Has the system supply the pages of a large new buffer a page per thread before the copy writes it: the
-// copy's threads write neighbouring chunks at once, and a fresh page first written by several threads
-// together is found and zeroed by each of them (measured: three times the faults and five times the
-// system time). Pages a reused buffer already has cost nothing here.
-void PopulateInParallel(uint8_t* bytes, size_t size) {
-    if (size < graphics::kMappedPixelBytes) return;  // a heap block, whose pages are mostly there
-    constexpr size_t kPage = graphics::kPixelPageBytes;
-    const int pages = static_cast<int>((size + kPage - 1) / kPage);
-    graphics::WorkerPool::Shared().ParallelFor(pages, 1, [&](int begin, int end) {
-        const size_t first = static_cast<size_t>(begin) * kPage;
-        graphics::PopulatePixelBytes(bytes + first, std::min(size, static_cast<size_t>(end) * kPage) - first);
-    });
-}
+// Bytes of the result per chunk of the parallel copy: large enough that a chunk outweighs handing it to a
+// worker.
+constexpr size_t kCopyChunkBytes = size_t{3} << 16;
 
 // Level 0 of `source` as RGB into `rgb`: what the blit into a linear render target of the same size, the
 // read back into RGBA and the copy without alpha give together, since every step passes colour values
 // unchanged (a picture without alpha reads back opaque). One pass, spread over the worker pool.
+//
+// A result with a block of its own is cut at its huge pages, and each chunk has the system supply its page
+// before writing it: a fresh page first written by several threads at once is found and zeroed by each of
+// them (measured with chunks of 64 Ki pixels: three times the page faults and five times the system time).
+// A page a reused block already has costs nothing there.
 void CopyLevel0AsRgb(const Texture& source, uint8_t* rgb) {
     const size_t pixels = static_cast<size_t>(source.width()) * static_cast<size_t>(source.height());
+    const size_t bytes = pixels * 3;
     const uint8_t* level0 = source.MipData(0).data();
     const bool rgba = source.format() == graphics::TextureFormat::RGBA32;
-    PopulateInParallel(rgb, pixels * 3);
-    const int chunks = static_cast<int>((pixels + kCopyChunkPixels - 1) / kCopyChunkPixels);
+    const bool ownBlock = bytes >= graphics::kMappedPixelBytes;
+    const size_t chunkBytes = ownBlock ? graphics::kPixelPageBytes : kCopyChunkBytes;
+    const int chunks = static_cast<int>((bytes + chunkBytes - 1) / chunkBytes);
     graphics::WorkerPool::Shared().ParallelFor(chunks, 1, [&](int begin, int end) {
-        const size_t first = static_cast<size_t>(begin) * kCopyChunkPixels;
-        const size_t last = std::min(pixels, static_cast<size_t>(end) * kCopyChunkPixels);
+        const size_t firstByte = static_cast<size_t>(begin) * chunkBytes;
+        const size_t endByte = std::min(bytes, static_cast<size_t>(end) * chunkBytes);
+        if (ownBlock) graphics::PopulatePixelBytes(rgb + firstByte, endByte - firstByte);
+        // The pixels that start in the chunk's bytes; the last may reach a byte or two into the next.
+        const size_t first = (firstByte + 2) / 3;
+        const size_t last = (endByte + 2) / 3;
         if (rgba) {
             graphics::CopyRgbaToRgb(level0 + first * 4, rgb + first * 3, last - first);
         } else {
