@@ -123,6 +123,27 @@ TEST_F(TargetIndexTest, FindsTheRightTargetAmongManyLearntBeforeAndAddedAfterThe
     EXPECT_TRUE(Found(5000, 5001).empty()) << "a poster that is in no database";
 }
 
+// A small or steeply slanted print yields few true votes among the photo's features: the index must still
+// rank its target first whenever verifying that target alone finds it.
+TEST_F(TargetIndexTest, SmallSlantedPrintsThatVerifyAloneAreFoundFirst) {
+    AddTargets(3000, 160);
+    PhotoConditions hard;
+    hard.minCoverage = 0.2;
+    hard.maxCoverage = 0.45;
+    int verified = 0;
+    for (uint32_t photo = 1; photo <= 12; ++photo) {
+        const uint32_t seed = 3000 + photo * 13 % 160;
+        SCOPED_TRACE(seed);
+        const PictureFeatures query = QueryOf(seed, 7000 + photo, hard);
+        if (!MatchTarget(query, *TargetFeatures(seed))) continue;
+        ++verified;
+        auto found = index_.Query(query, 1);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().id, Id(seed));
+    }
+    EXPECT_GE(verified, 6) << "the photos are meant to be hard, not beyond verification";
+}
+
 TEST_F(TargetIndexTest, RemovedAndReplacedTargetsAreNoLongerFound) {
     AddTargets(2000, 20);
     ASSERT_EQ(Found(2005, 77), std::vector<std::string>{Id(2005)});
