@@ -32,17 +32,43 @@ constexpr int kSpreadGrid = 8;
 
 // A print seen at a slant is squeezed along one direction; ORB copes with turns and scale but not with
 // that, so a target is also described in views squeezed by these factors along a few directions (the
-// view of a print tilted by 45 and 60 degrees). Each view keeps its share of the target's features.
+// view of a print tilted by 45 and 60 degrees). A print that covers a fifth of a photo is also small and
+// soft there, and ORB's own pyramid, which leaves a band as wide as its patch unused at each level's edge
+// and does not blur, shows little of the target at that size: so each view is also described reduced
+// and slightly blurred, padded by mirroring. Each view keeps its share of the target's features; the
+// views at full size come first (their points are the precise ones).
 struct View {
     double squeeze;    // 1 / cos(tilt)
     double direction;  // degrees
     int features;
+    double reduce = 1.0;  // the view is made this much smaller...
+    double soften = 0.0;  // ...and blurred by this sigma, in its own pixels
+    int levels = kTargetLevels;
 };
 constexpr View kViews[] = {
-    {1.0, 0, 360},                                                         // as printed
-    {1.414, 0, 100}, {1.414, 60, 100}, {1.414, 120, 100},                  // about 45 degrees
-    {2.0, 0, 85},    {2.0, 45, 85},    {2.0, 90, 85},     {2.0, 135, 85},  // about 60 degrees
+    // At full size: as printed, then about 45 and about 60 degrees.
+    {1.0, 0, 200},
+    {1.414, 0, 55},
+    {1.414, 60, 55},
+    {1.414, 120, 55},
+    {2.0, 0, 45},
+    {2.0, 45, 45},
+    {2.0, 90, 45},
+    {2.0, 135, 45},
+    // Reduced, for a print of 100 to 200 photo pixels across.
+    {1.0, 0, 120, 2.5, 1.0, 2},
+    {1.0, 0, 80, 4.0, 0.8, 2},
+    {1.414, 0, 40, 2.5, 1.0, 2},
+    {1.414, 60, 40, 2.5, 1.0, 2},
+    {1.414, 120, 40, 2.5, 1.0, 2},
+    {2.0, 0, 30, 2.5, 1.0, 2},
+    {2.0, 45, 30, 2.5, 1.0, 2},
+    {2.0, 90, 30, 2.5, 1.0, 2},
+    {2.0, 135, 30, 2.5, 1.0, 2},
 };
+constexpr int kPad = 32;  // reduced views' mirrored border, as wide as ORB's patch
+// A view reduced below this many pixels on a side has nothing left to describe.
+constexpr int kMinReducedSide = 16;
 
 constexpr char kMagic[4] = {'A', 'R', 'F', 'F'};
 
@@ -138,8 +164,22 @@ void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f
         affine = cv::Matx23d(turn.ptr<double>());
         for (int j = 0; j < 3; ++j) affine(0, j) /= view.squeeze;
     }
+    if (view.reduce > 1.0) {
+        if (std::min(picture.cols, picture.rows) < view.reduce * kMinReducedSide) return;
+        if (mask.empty()) mask = cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255));
+        cv::Mat small, smallMask;
+        cv::resize(picture, small, cv::Size(), 1.0 / view.reduce, 1.0 / view.reduce, cv::INTER_AREA);
+        if (view.soften > 0) cv::GaussianBlur(small, small, cv::Size(0, 0), view.soften);
+        cv::resize(mask, smallMask, small.size(), 0, 0, cv::INTER_NEAREST);
+        cv::copyMakeBorder(small, picture, kPad, kPad, kPad, kPad, cv::BORDER_REFLECT_101);
+        cv::copyMakeBorder(smallMask, mask, kPad, kPad, kPad, kPad, cv::BORDER_CONSTANT, cv::Scalar(0));
+        for (int i = 0; i < 2; ++i) {
+            for (int j = 0; j < 3; ++j) affine(i, j) /= view.reduce;
+            affine(i, 2) += kPad;
+        }
+    }
     std::vector<cv::KeyPoint> keypoints;
-    auto orb = MakeOrb(view.features * 4, kTargetLevels);
+    auto orb = MakeOrb(view.features * 4, view.levels);
     orb->detect(picture, keypoints, mask);
     keypoints = Spread(std::move(keypoints), picture.size(), static_cast<size_t>(view.features));
     cv::Mat d;
@@ -175,7 +215,10 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
     double back = 1.0 / scale;
     if (role == FeatureRole::Target) {
         std::vector<cv::Mat> parts;
-        for (const View& view : kViews) DescribeView(work, view, points, angles, parts);
+        for (const View& view : kViews) {
+            DescribeView(work, view, points, angles, parts);
+            if (view.reduce == 1.0) features.precise = points.size();
+        }
         if (!parts.empty()) cv::vconcat(parts, descriptors);
     } else {
         cv::Mat enlarged;
@@ -197,19 +240,21 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
         features.points.emplace_back(static_cast<float>(p.x * back), static_cast<float>(p.y * back));
     features.descriptors = descriptors;
     features.angles = std::move(angles);
+    if (role == FeatureRole::Query) features.precise = features.points.size();
     return features;
 }
 
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features) {
     std::vector<uint8_t> out;
     const uint32_t count = static_cast<uint32_t>(features.points.size());
-    out.reserve(24 + count * (8 + 1 + kDescriptorBytes));
+    out.reserve(28 + count * (8 + 1 + kDescriptorBytes));
     out.resize(4);
     std::memcpy(out.data(), kMagic, 4);
     Put(out, kFeaturesVersion);
     Put(out, static_cast<int32_t>(features.width));
     Put(out, static_cast<int32_t>(features.height));
     Put(out, count);
+    Put(out, static_cast<uint32_t>(features.precise));
     for (const auto& p : features.points) {
         Put(out, p.x);
         Put(out, p.y);
@@ -227,17 +272,20 @@ Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes) {
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0)
         return Fail(ErrorCode::Invalid, "not stored picture features");
     bytes = bytes.subspan(4);
-    uint32_t version = 0, count = 0;
+    uint32_t version = 0, count = 0, precise = 0;
     int32_t width = 0, height = 0;
-    if (!Take(bytes, version) || !Take(bytes, width) || !Take(bytes, height) || !Take(bytes, count))
-        return Fail(ErrorCode::Invalid, "stored picture features are truncated");
+    if (!Take(bytes, version)) return Fail(ErrorCode::Invalid, "stored picture features are truncated");
     if (version != kFeaturesVersion)
         return Fail(ErrorCode::Unsupported, "stored picture features are of another version");
-    if (width < 0 || height < 0 || bytes.size() != static_cast<size_t>(count) * (8 + 1 + kDescriptorBytes))
+    if (!Take(bytes, width) || !Take(bytes, height) || !Take(bytes, count) || !Take(bytes, precise))
+        return Fail(ErrorCode::Invalid, "stored picture features are truncated");
+    if (width < 0 || height < 0 || precise > count ||
+        bytes.size() != static_cast<size_t>(count) * (8 + 1 + kDescriptorBytes))
         return Fail(ErrorCode::Invalid, "stored picture features have a wrong size");
     PictureFeatures features;
     features.width = width;
     features.height = height;
+    features.precise = precise;
     features.points.resize(count);
     for (auto& p : features.points) {
         Take(bytes, p.x);

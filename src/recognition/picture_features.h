@@ -20,6 +20,10 @@ struct PictureFeatures {
     // Each feature's orientation, in 256ths of a turn: the turn between a photo and a target is the same
     // for all the features they share, which tells a real match from chance. Empty when unknown.
     std::vector<uint8_t> angles;
+    // A target's first `precise` features come from views at its full size; the others, from reduced
+    // views, find small prints but place a point only to within a few pixels. Pose refinement uses the
+    // precise ones. For a query all features are precise.
+    size_t precise = 0;
 
     bool empty() const { return points.empty(); }
     size_t MemoryBytes() const;
@@ -32,7 +36,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role);
 
 // A stable byte form for storage: a restart reads the features back instead of computing them again.
 // The version changes whenever the extraction changes, so stored features of an older kind are recomputed.
-inline constexpr uint32_t kFeaturesVersion = 4;
+inline constexpr uint32_t kFeaturesVersion = 5;
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features);
 // Invalid for bytes that are not features of this version (truncated, wrong counts, another version).
 Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes);

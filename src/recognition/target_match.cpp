@@ -13,10 +13,11 @@ namespace {
 
 // Lowe's ratio: the best match must be clearly better than the second best to count.
 constexpr float kRatio = 0.8f;
-constexpr int kNeighbours = 4;
-constexpr float kSameSpot = 3.0f;      // target pixels
+constexpr int kNeighbours = 8;
+// Target pixels. Copies of a spot from a reduced view land a few pixels off its copy at full size.
+constexpr float kSameSpot = 8.0f;
 constexpr float kMaxDistance = 80.0f;  // of 256 bits
-constexpr int kMinCorrespondences = 12;
+constexpr size_t kMinCorrespondences = 12;
 constexpr int kMinInliers = 15;
 // In query pixels; a 640 x 480 photo keeps its features within a few pixels of the model.
 constexpr double kReprojectionError = 6.0;
@@ -63,7 +64,10 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
             const cv::Point2f d = target.points[pair[j].trainIdx] - spot;
             if (d.dot(d) > kSameSpot * kSameSpot) second = &pair[j];
         }
-        if (second && pair[0].distance > kRatio * second->distance) continue;
+        // With every neighbour showing the same spot, the nearest other spot is at least as far as the
+        // last of them.
+        const float secondDistance = second ? second->distance : pair.back().distance;
+        if (pair.size() > 1 && pair[0].distance > kRatio * secondDistance) continue;
         if (pair[0].distance < bestDistanceFor[t]) {
             bestDistanceFor[t] = pair[0].distance;
             bestQueryFor[t] = pair[0].queryIdx;

@@ -146,8 +146,11 @@ std::optional<cv::Matx33d> PoseTracker::Detect(const cv::Mat& gray) {
 
     // Guided matching: every target feature looks for the closest descriptor among the frame features
     // near where the estimate puts it, which finds far more true pairs than the ratio test alone.
+    // Only the target's precisely placed features take part: the least squares below trusts each pair.
     std::vector<cv::Point2f> projected;
-    const std::vector<cv::Point2f>& targetPts = model_.points;
+    const std::vector<cv::Point2f> targetPts(
+        model_.points.begin(),
+        model_.points.begin() + static_cast<std::ptrdiff_t>(std::min(model_.precise, model_.points.size())));
     cv::perspectiveTransform(targetPts, projected, estimate);
     const double cell = kGuidedRadius * 2;
     const int gridW = static_cast<int>(gray.cols / cell) + 1;

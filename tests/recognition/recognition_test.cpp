@@ -56,6 +56,27 @@ TEST(MatchTargetTest, FindsTheTargetInWarpedCompressedPhotosWithItsOutline) {
     }
 }
 
+// Small, soft prints: a fifth to a third of the frame's shorter side, blurred, some of them tilted. Their
+// features are of a size the target shows only when reduced.
+TEST(MatchTargetTest, FindsSmallBlurredPrints) {
+    PhotoConditions conditions;
+    conditions.maxTiltDegrees = 50;
+    conditions.minCoverage = 0.2;
+    conditions.maxCoverage = 0.3;
+    conditions.maxHidden = 0.1;
+    conditions.maxBlurSigma = 1.5;
+    const cv::Size large(480, 360);
+    int found = 0;
+    for (uint32_t seed = 40; seed < 56; ++seed) {
+        const cv::Mat poster = DrawPoster(seed, large);
+        auto target = ExtractFeatures(Grey(poster), FeatureRole::Target);
+        auto photo = TakePhoto(poster, DrawClutter(seed + 100, kFrame), seed + 100, conditions);
+        auto match = MatchTarget(ExtractFeatures(photo.grey, FeatureRole::Query), target);
+        if (match && FarthestCorner(*match, photo.quad) < 4.0) ++found;
+    }
+    EXPECT_GE(found, 15) << "of 16";
+}
+
 TEST(MatchTargetTest, UnrelatedPhotosAndBlankPicturesMatchNothing) {
     auto target = TargetFeatures(21);
     for (uint32_t other : {22u, 23u, 24u}) {
@@ -80,11 +101,17 @@ TEST(PictureFeaturesTest, StoredFormRoundTripsAndRefusesDamagedBytes) {
     EXPECT_EQ(back->height, kTargetSize.height);
     ASSERT_EQ(back->points, features->points);
     EXPECT_EQ(back->angles, features->angles);
+    EXPECT_EQ(back->precise, features->precise);
+    EXPECT_GT(features->precise, 0u);
+    EXPECT_LT(features->precise, features->points.size());
     EXPECT_EQ(cv::norm(back->descriptors, features->descriptors, cv::NORM_HAMMING), 0);
 
     auto truncated = bytes;
     truncated.pop_back();
     EXPECT_FALSE(ParseFeatures(truncated).has_value());
+    auto tooManyPrecise = bytes;
+    tooManyPrecise[20] = tooManyPrecise[21] = 0xFF;  // more precise features than features
+    EXPECT_FALSE(ParseFeatures(tooManyPrecise).has_value());
     auto otherVersion = bytes;
     otherVersion[4] ^= 0xFF;
     EXPECT_FALSE(ParseFeatures(otherVersion).has_value());
