@@ -261,7 +261,6 @@ void StudioConstructor::Build(const std::string& fileText) {
     auto button = [&](std::string name, float x, float width, std::string caption) {
         ui::Button* b =
             layouts::AddButton(*root, std::move(name), {x, kRowY}, {width, kRowHeight}, std::move(caption));
-        b->gameObject().GetComponent<ui::Image>()->color = {0.62f, 0.76f, 0.95f, 1};
         if (auto* label = b->gameObject().GetComponentInChildren<ui::Label>()) {
             label->fontSize = 26;
             label->alignment = ui::TextAlignment::MiddleCenter;

@@ -168,8 +168,8 @@ void LayOutSecondGenerationWide(const layouts::SecondGenerationScreen& screen) {
     WideLayout* layout = AttachWideLayout(root);
     if (layout == nullptr) return;
     // The status line heads the right column; the controls under the picture (from the progress bar at
-    // y -390 down to the captions at -870) follow it there.
-    constexpr float kRowsShift = 700;
+    // y -390 down to the last captions at -940) follow it there, the whole block centred in the height.
+    constexpr float kRowsShift = 600;
     if (engine::SceneObject* main = screen.mainPanel.Get()) {
         layout->Add(main->FindChild("TargetDisplay"), {kLeftColumn, 0});
         layout->AddRest(*main, {kRightColumn, kRowsShift});
@@ -178,7 +178,7 @@ void LayOutSecondGenerationWide(const layouts::SecondGenerationScreen& screen) {
         layout->Add(history->FindChild("Title"), {kLeftColumn, 470});
         layout->Add(history->FindChild("List"), {kLeftColumn, 50});
     }
-    layout->Add(root->FindChild("StatusLine"), {kRightColumn, 470});
+    layout->Add(root->FindChild("StatusLine"), {kRightColumn, 380});
     layout->AddRest(*root, {kRightColumn, kRowsShift}, {"Managers", "MainPanel", "HistoryPanel"});
 }
 

@@ -14,7 +14,7 @@ AdminGateScreen AdminGateScreen::Build(engine::SceneObject& parent, const settin
     AdminGateScreen s;
     engine::SceneObject* root = Place(parent, "AdminGateScreen", {0, 0}, {1080, 1920});
     s.adminPanel = Place(*root, "AdminPanel", {0, 0}, {1080, 1920});
-    ui::Label* title = AddLabel(*s.adminPanel, "Title", {0, 800}, {800, 60}, "Администрирование");
+    ui::Label* title = AddLabel(*s.adminPanel, "Title", {0, 880}, {560, 64}, "Администрирование");
     title->fontStyle = ui::FontStyle::Bold;
     title->alignment = ui::TextAlignment::MiddleCenter;
     // Later siblings lie above: the login panel covers the administrator panel.

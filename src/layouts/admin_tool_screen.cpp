@@ -24,6 +24,9 @@ protected:
     }
 };
 
+constexpr float kHeaderY = 880;
+constexpr float kSoundRowY = 800;
+
 }  // namespace
 
 AdminToolScreen AdminToolScreen::Build(engine::SceneObject& parent, const settings::Settings& settings,
@@ -36,15 +39,16 @@ AdminToolScreen AdminToolScreen::Build(engine::SceneObject& parent, const settin
     show->loginPanel = s.gate.loginPanel;
     show->screen = s.tool.root;
 
-    auto button = [&](std::string name, float x, std::string caption) {
-        ui::Button* b = AddButton(*panel, std::move(name), {x, 880}, {200, 70}, std::move(caption));
-        b->gameObject().GetComponent<ui::Image>()->color = {0.62f, 0.76f, 0.95f, 1};
+    // The header: "Назад" and "Выйти" at the column's edges with the title between them; under it the
+    // sample sound upload with its status beside it, so that the two never cover each other.
+    auto button = [&](std::string name, float x, float y, float width, std::string caption) {
+        ui::Button* b = AddButton(*panel, std::move(name), {x, y}, {width, 64}, std::move(caption));
         if (auto* label = b->gameObject().GetComponentInChildren<ui::Label>())
             label->alignment = ui::TextAlignment::MiddleCenter;
         return b;
     };
-    s.backButton = button("Back", -420, "Назад");
-    s.logoutButton = button("LogOut", 420, "Выйти");
+    s.backButton = button("Back", -400, kHeaderY, 200, "Назад");
+    s.logoutButton = button("LogOut", 400, kHeaderY, 200, "Выйти");
     const AdminGateScreen gate = s.gate;
     s.logoutButton->onClick.Add([gate] {
         AdminToolScreen screen;
@@ -57,9 +61,12 @@ AdminToolScreen AdminToolScreen::Build(engine::SceneObject& parent, const settin
     if (auto configured = uploader->Configure(settings); !configured)
         engine::DebugLog::Log("Content file upload: " + configured.error().message);
     s.soundUploader = uploader;
-    s.uploadSoundButton = button("UploadSound", 0, "Звук на сервер");
+    s.uploadSoundButton = button("UploadSound", -350, kSoundRowY, 300, "Звук на сервер");
     s.uploadSoundButton->onClick.Add(ui::Bind(uploader, &server::SampleAudioUploader::MethodBoy));
-    s.uploadSoundStatus = AddLabel(*panel, "UploadSoundStatus", {0, 800}, {700, 50});
+    ui::Label* soundStatus = AddLabel(*panel, "UploadSoundStatus", {170, kSoundRowY}, {660, 64});
+    soundStatus->fontSize = 26;
+    soundStatus->alignment = ui::TextAlignment::MiddleLeft;
+    s.uploadSoundStatus = soundStatus;
     uploader->statusLabel = s.uploadSoundStatus;
     return s;
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "layouts/empty_slot.h"
 #include "layouts/screen_parts.h"
 #include "platform/engine/component.h"
 #include "platform/engine/engine.h"
@@ -99,8 +100,27 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The controls stand in three columns of one width over the screen's 1000-wide column, in rows one step
+// apart; each control's caption hangs just under it.
+constexpr float kColumnStep = 340;
+constexpr float kControlWidth = 320;
+constexpr float kControlHeight = 72;
+constexpr float kFirstRowY = -560;
+constexpr float kRowStep = 140;
+constexpr float kCaptionHeight = 60;
+constexpr engine::Vector2 kControlSize{kControlWidth, kControlHeight};
+
+engine::Vector2 Cell(int column, int row) {
+    return {kColumnStep * static_cast<float>(column - 1), kFirstRowY - kRowStep * static_cast<float>(row)};
+}
+
+// The caption's place under the control in a cell.
+engine::Vector2 CaptionCell(int column, int row) {
+    return Cell(column, row) - engine::Vector2{0, kControlHeight / 2 + 4 + kCaptionHeight / 2};
+}
+
 ui::Label* Caption(engine::SceneObject& parent, std::string name, engine::Vector2 at, std::string text) {
-    ui::Label* l = AddLabel(parent, std::move(name), at, {300, 70}, std::move(text));
+    ui::Label* l = AddLabel(parent, std::move(name), at, {kControlWidth, kCaptionHeight}, std::move(text));
     l->fontSize = 22;
     l->color = {0.30f, 0.32f, 0.38f, 1};
     l->alignment = ui::TextAlignment::UpperCenter;
@@ -139,22 +159,23 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
     s.history = history;
 
     s.targetDisplay = AddImage(*s.mainPanel, "TargetDisplay", {0, 100}, {900, 900});
+    MakeEmptySlot(*s.targetDisplay, 4, 110);
     imageManager->targetContainer = s.targetDisplay;
     imageManager->errorText = s.statusLine;
-    s.newImageManager->errorText = AddLabel(*s.mainPanel, "VideoLink", {0, -420}, {900, 50});
+    s.newImageManager->errorText = AddLabel(*s.mainPanel, "VideoLink", {0, -482}, {900, 40});
 
     engine::Handle<media::ImageManager> manager(imageManager);
-    s.pickTargetButton = AddButton(*s.mainPanel, "PickTarget", {-330, -560}, {300, 80}, "Выбрать цель");
+    s.pickTargetButton = AddButton(*s.mainPanel, "PickTarget", Cell(0, 0), kControlSize, "Выбрать цель");
     s.pickTargetButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImage, true));
     engine::Handle<publish::StagedUploadStatus> staged = s.stagedStatus;
-    s.stagedStatusButton = AddButton(*s.mainPanel, "Upload", {0, -560}, {300, 80}, "Загрузить");
+    s.stagedStatusButton = AddButton(*s.mainPanel, "Upload", Cell(1, 0), kControlSize, "Загрузить");
 
     // The staged status's progress, under the target picture.
     engine::SceneObject* track = Place(*s.mainPanel, "UploadProgress", {0, -390}, {900, 16});
     track->AddComponent<ui::Image>()->color = {0.78f, 0.81f, 0.86f, 1};
     ui::Image* fill = AddImage(*track, "Fill", {-450, 0}, {0, 16});
     fill->color = {0.30f, 0.62f, 0.40f, 1};
-    ui::Label* step = AddLabel(*s.mainPanel, "UploadStep", {0, -440}, {900, 50});
+    ui::Label* step = AddLabel(*s.mainPanel, "UploadStep", {0, -432}, {900, 44});
     step->fontSize = 26;
     step->alignment = ui::TextAlignment::MiddleCenter;
     ui::Label* historyList =
@@ -175,33 +196,46 @@ SecondGenerationScreen SecondGenerationScreen::Build(engine::SceneObject& parent
         staged->Deception();
     });
     engine::Handle<publish::DeceptionHistory> historyHandle(history);
-    s.historyButton = AddButton(*root, "History", {330, -560}, {300, 80}, "История");
+    s.historyButton = AddButton(*root, "History", Cell(2, 0), kControlSize, "История");
     s.historyButton->onClick.Add(ui::Bind(historyHandle, &publish::DeceptionHistory::Deception));
 
     engine::Handle<publish::NewCloudUploading> up(uploading);
     s.createButton =
-        AddButton(*s.mainPanel, "CreateTestTarget", {-330, -680}, {300, 80}, "Создать тестовую цель");
+        AddButton(*s.mainPanel, "CreateTestTarget", Cell(0, 1), kControlSize, "Создать тестовую цель");
     s.createButton->onClick.Add([up, manager] {
         if (!up) return;
         if (manager && manager->savedTargetImage) up->texture = manager->savedTargetImage;
         up->CallPostTarget();
     });
     s.deleteButton =
-        AddButton(*s.mainPanel, "DeleteTestTarget", {0, -680}, {300, 80}, "Удалить тестовую цель");
+        AddButton(*s.mainPanel, "DeleteTestTarget", Cell(1, 1), kControlSize, "Удалить тестовую цель");
     s.deleteButton->onClick.Add(ui::Bind(up, &publish::NewCloudUploading::CallDeleteTarget));
-    s.imageProbeButton = AddButton(*s.mainPanel, "ImageProbe", {-330, -800}, {300, 80}, "Проверить картинку");
+    s.imageProbeButton =
+        AddButton(*s.mainPanel, "ImageProbe", Cell(0, 2), kControlSize, "Проверить картинку");
     s.imageProbeButton->onClick.Add(ui::Bind(up, &publish::NewCloudUploading::TestImage));
-    s.serverProbeButton = AddButton(*s.mainPanel, "ServerProbe", {0, -800}, {300, 80}, "Проверить сервер");
+    s.serverProbeButton =
+        AddButton(*s.mainPanel, "ServerProbe", Cell(1, 2), kControlSize, "Проверить сервер");
     s.serverProbeButton->onClick.Add(ui::Bind(up, &publish::NewCloudUploading::CallServerTest));
 
+    // One caption size for the whole grid, the one at which the longest caption fits its control, so that
+    // the controls read as one set.
+    constexpr int kGridFontSize = 24;
+    for (const engine::Handle<ui::Button>* b :
+         {&s.pickTargetButton, &s.stagedStatusButton, &s.historyButton, &s.createButton, &s.deleteButton,
+          &s.imageProbeButton, &s.serverProbeButton}) {
+        if (auto* caption = (*b)->gameObject().GetComponentInChildren<ui::Label>())
+            caption->fontSize = kGridFontSize;
+    }
+
     // What each control does, under it.
-    Caption(*s.mainPanel, "PickTargetCaption", {-330, -630}, "картинка, которую узнаёт камера");
-    Caption(*s.mainPanel, "UploadCaption", {0, -630}, "пробный показ хода, без отправки");
-    Caption(*root, "HistoryCaption", {330, -630}, "тексты пробного показа");
-    Caption(*s.mainPanel, "CreateCaption", {-330, -750}, "загружает цель в VWS под тестовым именем");
-    Caption(*s.mainPanel, "DeleteCaption", {0, -750}, "удаляет созданную тестовую цель");
-    Caption(*s.mainPanel, "ImageProbeCaption", {-330, -870}, "читает пробную запись с сервера контента");
-    Caption(*s.mainPanel, "ServerProbeCaption", {0, -870}, "отправляет пробную цель на сервер контента");
+    Caption(*s.mainPanel, "PickTargetCaption", CaptionCell(0, 0), "картинка, которую узнаёт камера");
+    Caption(*s.mainPanel, "UploadCaption", CaptionCell(1, 0), "пробный показ хода, без отправки");
+    Caption(*root, "HistoryCaption", CaptionCell(2, 0), "тексты пробного показа");
+    Caption(*s.mainPanel, "CreateCaption", CaptionCell(0, 1), "загружает цель в VWS под тестовым именем");
+    Caption(*s.mainPanel, "DeleteCaption", CaptionCell(1, 1), "удаляет созданную тестовую цель");
+    Caption(*s.mainPanel, "ImageProbeCaption", CaptionCell(0, 2), "читает пробную запись с сервера контента");
+    Caption(*s.mainPanel, "ServerProbeCaption", CaptionCell(1, 2),
+            "отправляет пробную цель на сервер контента");
     return s;
 }
 

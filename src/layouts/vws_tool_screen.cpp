@@ -9,7 +9,6 @@ namespace arcon::layouts {
 
 namespace {
 
-constexpr engine::Color kButtonColor{0.62f, 0.76f, 0.95f, 1};
 constexpr engine::Color kListColor{0.74f, 0.78f, 0.85f, 1};
 
 ui::Label* Line(engine::SceneObject& parent, std::string name, float y, int size, std::string text = {}) {
@@ -21,7 +20,6 @@ ui::Label* Line(engine::SceneObject& parent, std::string name, float y, int size
 ui::Button* Control(engine::SceneObject& parent, std::string name, float x, float y, float width,
                     std::string caption) {
     ui::Button* b = AddButton(parent, std::move(name), {x, y}, {width, 76}, std::move(caption));
-    b->gameObject().GetComponent<ui::Image>()->color = kButtonColor;
     if (auto* label = b->gameObject().GetComponentInChildren<ui::Label>(engine::IncludeInactive::Yes)) {
         label->fontSize = 26;
         label->alignment = ui::TextAlignment::MiddleCenter;

@@ -1,5 +1,6 @@
 #include "layouts/vws_tool_screen.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -163,6 +164,24 @@ TEST_F(VwsToolScreenTest, SoundControlRegistersTheSampleFileOnTheContentServer) 
     EXPECT_EQ(screen.soundUploader->RunningTaskCount(), 0);
     EXPECT_EQ(screen.uploadSoundStatus->text, server::SampleAudioUploader::kUploadingText)
         << "the sign-in did not go through";
+
+    // The status stands beside its control, clear of the header's title and controls and of the tool's
+    // first line, so that none of them covers it.
+    auto box = [](const engine::SceneObject& o) {
+        const auto c = o.transform().GetWorldCorners();
+        return std::array<float, 4>{c[0].x, c[0].y, c[2].x, c[2].y};
+    };
+    const auto status = box(screen.uploadSoundStatus->gameObject());
+    const engine::SceneObject* others[] = {
+        screen.gate.adminPanel->FindChild("Title"), &screen.backButton->gameObject(),
+        &screen.logoutButton->gameObject(), &screen.uploadSoundButton->gameObject(),
+        &screen.tool.databaseLabel->gameObject()};
+    for (const engine::SceneObject* other : others) {
+        ASSERT_NE(other, nullptr);
+        const auto b = box(*other);
+        const bool apart = status[2] <= b[0] || b[2] <= status[0] || status[3] <= b[1] || b[3] <= status[1];
+        EXPECT_TRUE(apart) << other->name();
+    }
 }
 
 TEST_F(VwsToolScreenTest, ListShowsTheFirstFiftyWhileStatisticsCoverEveryTarget) {
