@@ -10,9 +10,15 @@
 
 namespace arcon::graphics {
 
-// A fixed set of worker threads that split a range of work items with the calling thread. One job runs
-// at a time; the caller waits until every item of it is done. Idle workers spin briefly before they
-// sleep, so that jobs of a millisecond or less do not pay for waking threads.
+// Worker threads that split a range of work items with the calling thread. One job runs at a time; the
+// caller waits until every item of it is done.
+//
+// Threads are started only when a job has chunks for them, up to the pool's size, and only as many of
+// them are woken as the job has chunks to share: a process that never runs a parallel job has none, and
+// a small job does not wake the whole pool. A worker that has just finished spins briefly for the next
+// job, so that jobs of a millisecond or less coming back to back do not pay for waking threads; its spin
+// halves each time no job came in time, so that jobs far apart (or none at all) cost it nothing while
+// it is idle, and comes back in full as soon as jobs follow each other closely again.
 class WorkerPool {
 public:
     // `threads` counts the caller too: 1 runs everything on the caller.
@@ -21,13 +27,16 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
+    // The threads a job may use, the caller's included.
+    int threadCount() const { return maxWorkers_ + 1; }
+    // Worker threads started so far.
+    int startedWorkers() const;
 
     // Calls fn(begin, end) over [0, count) in chunks of at most `grain` items, spread over the threads. Not
     // to be called from inside fn.
     void ParallelFor(int count, int grain, const std::function<void(int begin, int end)>& fn);
 
-    // A process-wide pool with one thread per processor.
+    // A process-wide pool with one thread per processor this process may run on.
     static WorkerPool& Shared();
 
 private:
@@ -41,8 +50,9 @@ private:
     // Runs chunks of the job of `generation` until none is left; stops at once if another job has begun.
     void RunChunks(uint32_t generation, const Job& job);
 
-    std::vector<std::thread> workers_;
-    std::mutex jobMutex_;  // one job at a time
+    int maxWorkers_ = 0;
+    std::vector<std::thread> workers_;  // grows under jobMutex_ only
+    mutable std::mutex jobMutex_;       // one job at a time
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;

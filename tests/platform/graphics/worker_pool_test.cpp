@@ -1,6 +1,7 @@
 #include "platform/graphics/worker_pool.h"
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,48 @@ TEST(WorkerPoolTest, EveryItemOfEveryJobRunsOnceBeforeTheCallReturns) {
         });
         for (int i = 0; i < count; ++i) ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << job << " " << i;
     }
+}
+
+// Several threads share one pool: their jobs take turns, and chunks of every size split the range exactly.
+TEST(WorkerPoolTest, JobsOfSeveralCallersAndGrainsCoverTheirRangeExactlyOnce) {
+    WorkerPool pool(5);
+    struct Shape {
+        int count, grain;
+    };
+    const Shape shapes[] = {{1, 1}, {2, 1}, {7, 3}, {64, 64}, {65, 64}, {1000, 7}, {4096, 1}, {10, 100}};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 3; ++caller) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                for (const Shape& shape : shapes) {
+                    std::vector<std::atomic<int>> hits(static_cast<size_t>(shape.count));
+                    pool.ParallelFor(shape.count, shape.grain, [&](int begin, int end) {
+                        if (end - begin > shape.grain || begin >= end) wrong.fetch_add(1);
+                        for (int i = begin; i < end; ++i) hits[static_cast<size_t>(i)].fetch_add(1);
+                    });
+                    for (const auto& h : hits)
+                        if (h.load() != 1) wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Threads are started for the chunks a job has to share, never more than the pool's size.
+TEST(WorkerPoolTest, WorkersStartOnlyAsTheWorkNeedsThem) {
+    WorkerPool pool(8);
+    EXPECT_EQ(pool.threadCount(), 8);
+    EXPECT_EQ(pool.startedWorkers(), 0);
+    pool.ParallelFor(100, 100, [](int, int) {});
+    EXPECT_EQ(pool.startedWorkers(), 0) << "one chunk runs on the caller";
+    pool.ParallelFor(3, 1, [](int, int) {});
+    EXPECT_EQ(pool.startedWorkers(), 2);
+    pool.ParallelFor(1000, 1, [](int, int) {});
+    EXPECT_EQ(pool.startedWorkers(), 7);
+    EXPECT_GE(WorkerPool::Shared().threadCount(), 1);
 }
 
 TEST(WorkerPoolTest, OneThreadRunsOnTheCaller) {
