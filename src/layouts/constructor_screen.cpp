@@ -82,13 +82,13 @@ void AddHandles(engine::SceneObject& element, ElementTemplate& t, engine::SceneO
     engine::Handle<editor::DragHandler> dragHandle(drag);
     rotate->onClick.Add(ui::Bind(dragHandle, &editor::DragHandler::StartRotation));
     t.rotationHandle = rotate;
-    rotate->gameObject().AddComponent<UnscaledHandle>()->bounds = &area;
+    rotate->gameObject().AddComponent<UnscaledPart>()->bounds = &area;
 
     ui::Button* remove = AddButton(*o, "Delete", {-70, 70}, {36, 36}, "×");
     engine::Handle<editor::DestroyFunction> destroyHandle(destroy);
     remove->onClick.Add(ui::Bind(destroyHandle, &editor::DestroyFunction::DestroyObject));
     t.deleteButton = remove;
-    remove->gameObject().AddComponent<UnscaledHandle>()->bounds = &area;
+    remove->gameObject().AddComponent<UnscaledPart>()->bounds = &area;
 }
 
 ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& info, engine::Vector2 home,
@@ -170,6 +170,8 @@ ElementTemplate BuildElement(engine::SceneObject& area, const ElementKindInfo& i
     }
 
     AddHandles(*o, t, area);
+    for (engine::SceneObject* part : {t.input ? &t.input->gameObject() : nullptr, t.highlight.Get()})
+        if (part != nullptr) part->AddComponent<UnscaledPart>()->bounds = &area;
     o->SetActive(false);
     return t;
 }

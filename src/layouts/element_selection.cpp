@@ -132,18 +132,22 @@ engine::SceneObject* BuildOutline(engine::SceneObject& element) {
     return outline;
 }
 
-void UnscaledHandle::Fit() {
+void UnscaledPart::Fit() {
     engine::RectTransform* element = transform().parent();
     if (element == nullptr) return;
     auto& t = transform();
-    if (!homeKnown_) {
-        home_ = t.anchoredPosition;
-        homeKnown_ = true;
+    if (!placeKnown_) {
+        const engine::Vector2 home = t.anchoredPosition;
+        const engine::Rect r = element->rect();
+        pin_ = {std::clamp(home.x, r.x, r.x + r.width), std::clamp(home.y, r.y, r.y + r.height)};
+        offset_ = home - pin_;
+        placeKnown_ = true;
     }
     const engine::Vector3 s = element->localScale;
     if (std::fabs(s.x) <= 1e-4f || std::fabs(s.y) <= 1e-4f) return;
     t.localScale = {1 / s.x, 1 / s.y, 1};
-    t.anchoredPosition = home_;
+    const engine::Vector2 place = pin_ + engine::Vector2{offset_.x / s.x, offset_.y / s.y};
+    t.anchoredPosition = place;
 
     // The handle's centre, moved inside the bounds by at least half its size when it lies beyond them.
     engine::SceneObject* b = bounds.Get();
@@ -157,7 +161,7 @@ void UnscaledHandle::Fit() {
     const float minY = std::min(area[0].y, area[2].y) + halfH;
     const float maxY = std::max(area[0].y, area[2].y) - halfH;
     if (minX > maxX || minY > maxY) return;
-    const engine::Vector3 at = element->TransformPoint({home_.x, home_.y, 0});
+    const engine::Vector3 at = element->TransformPoint({place.x, place.y, 0});
     const engine::Vector3 inside{std::clamp(at.x, minX, maxX), std::clamp(at.y, minY, maxY), at.z};
     if (inside.x == at.x && inside.y == at.y) return;
     const engine::Vector3 local = element->InverseTransformPoint(inside);

@@ -62,10 +62,13 @@ private:
     engine::Handle<editor::DragHandler> shownHandle_;
 };
 
-// Keeps a handle of an element (rotation, delete) at its own size however the element is scaled, so that a
-// large element does not carry large handles nor a small one handles too small to hit, and keeps the handle
-// inside `bounds` (the construction area), so that it can be pressed while part of the element is cut off.
-class UnscaledHandle : public engine::Component {
+// Keeps an editing part of an element (its rotation and delete handles, its link or text input, its
+// current-element marker) at its own size however the element is scaled, so that a large element does not
+// carry large handles nor a small one handles too small to hit. The part stays at the same distance from
+// the point of the element's edge nearest to where it was put (a handle beside its corner, the input under
+// the element), and inside `bounds` (the construction area), so that it can be pressed while part of the
+// element is cut off.
+class UnscaledPart : public engine::Component {
 public:
     engine::Handle<engine::SceneObject> bounds;
 
@@ -75,8 +78,11 @@ protected:
     void Update() override { Fit(); }
 
 private:
-    bool homeKnown_ = false;
-    engine::Vector2 home_;
+    bool placeKnown_ = false;
+    // The point of the element's rectangle the part hangs from, in the element's units, and the part's
+    // offset from it in its own.
+    engine::Vector2 pin_;
+    engine::Vector2 offset_;
 };
 
 // Builds the outline of an element: four edges just outside its rectangle and a square on each corner,

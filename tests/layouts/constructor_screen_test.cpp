@@ -122,9 +122,9 @@ std::array<float, 4> BoxOf(const engine::SceneObject& o) {
             std::max(c[0].y, c[2].y)};
 }
 
-// An element scaled up keeps handles of their own size, and a handle whose corner has left the
-// construction area is brought back inside it, so that it can still be pressed; the element's own scale
-// and place stay as set.
+// An element scaled up keeps handles and a link input of their own size beside its corners and under it,
+// and a handle whose corner has left the construction area is brought back inside it, so that it can still
+// be pressed; the element's own scale and place stay as set.
 TEST_F(ConstructorScreenTest, HandlesKeepTheirSizeAndStayInsideTheArea) {
     engine::SceneObject* vk = screen.PlaceElement(ElementKind::Vk);
     ASSERT_NE(vk, nullptr);
@@ -132,6 +132,8 @@ TEST_F(ConstructorScreenTest, HandlesKeepTheirSizeAndStayInsideTheArea) {
     const ElementTemplate& t = screen.Template(ElementKind::Vk);
     const auto before = BoxOf(t.rotationHandle->gameObject());
     const float side = before[2] - before[0];
+    const auto inputBefore = BoxOf(t.input->gameObject());
+    const float elementBottomBefore = BoxOf(*vk)[1];
 
     vk->transform().localScale = {4, 4, 1};
     driver.RunFrames(2);
@@ -144,6 +146,11 @@ TEST_F(ConstructorScreenTest, HandlesKeepTheirSizeAndStayInsideTheArea) {
         EXPECT_LE(box[2], area[2] + 1e-3f);
         EXPECT_LE(box[3], area[3] + 1e-3f);
     }
+    // The link input keeps its size too and stays just under the element's lower edge.
+    const auto input = BoxOf(t.input->gameObject());
+    EXPECT_NEAR(input[2] - input[0], inputBefore[2] - inputBefore[0], 1e-3f);
+    const float gap = BoxOf(*vk)[1] - input[3];
+    EXPECT_NEAR(gap, elementBottomBefore - inputBefore[3], 1e-3f);
     EXPECT_FLOAT_EQ(vk->transform().localScale.x, 4);
     EXPECT_FLOAT_EQ(vk->transform().anchoredPosition.x, t.home.x);
 
