@@ -1,5 +1,7 @@
 #include "layouts/palette.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "layouts/element_kind.h"
@@ -12,7 +14,10 @@ namespace arcon::layouts {
 
 namespace {
 
+// The narrowest control; one with a longer caption grows to hold it at the row's one font size.
 constexpr float kButtonWidth = 170;
+// The average glyph width of the interface font, in ems, for sizing a control to its caption.
+constexpr float kGlyphWidthEm = 0.6f;
 constexpr float kGap = 10;
 constexpr float kEndWidth = 44;
 // Content pixels a wheel notch moves the row: a little over one button.
@@ -38,6 +43,15 @@ engine::SceneObject* AddEnd(engine::SceneObject& palette, const char* name, floa
     label->fontSize = 40;
     label->color = kArrowColor;
     return end;
+}
+
+// A control wide enough for its caption on one line at the caption's font size.
+float ButtonWidthFor(const std::string& caption, int fontSize) {
+    int glyphs = 0;
+    for (const char c : caption)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++glyphs;
+    const float text = static_cast<float>(glyphs) * kGlyphWidthEm * static_cast<float>(fontSize);
+    return std::max(kButtonWidth, std::ceil(text + 2 * kButtonPadding + kGap));
 }
 
 }  // namespace
@@ -108,33 +122,39 @@ engine::SceneObject* BuildPalette(engine::SceneObject& parent, ConstructorScreen
     view->scrollSensitivity = kWheelStep;
 
     const auto kinds = AllElementKinds();
-    const size_t count = kinds.size() + 1;
     engine::SceneObject* content = palette->CreateChild("Content");
     auto& ct = content->transform();
     ct.anchorMin = {0, 0};
     ct.anchorMax = {0, 1};
     ct.pivot = {0, 0.5f};
-    ct.sizeDelta = {kGap + static_cast<float>(count) * (kButtonWidth + kGap), 0};
     ct.anchoredPosition = {0, 0};
     view->content = content;
 
     auto shared = std::make_shared<ConstructorScreen>(std::move(screen));
-    auto add = [&](size_t i, const std::string& name, const std::string& caption) {
-        const float x = kGap + static_cast<float>(i) * (kButtonWidth + kGap) + kButtonWidth / 2;
+    // The controls in a row, each as wide as its caption needs (at least kButtonWidth), one gap apart.
+    float x = kGap;
+    auto add = [&](const std::string& name, const std::string& caption) {
         ui::Button* button =
             AddButton(*content, "Palette" + name, {0, 0}, {kButtonWidth, size.y - 14}, caption);
         auto& bt = button->gameObject().transform();
+        const int fontSize = button->gameObject().GetComponentInChildren<ui::Label>()->fontSize;
+        const float width = ButtonWidthFor(caption, fontSize);
+        bt.sizeDelta.x = width;
+        if (engine::SceneObject* label = button->gameObject().FindChild("Caption"))
+            label->transform().sizeDelta.x = width - 2 * kButtonPadding;
         bt.anchorMin = bt.anchorMax = {0, 0.5f};
-        bt.anchoredPosition = {x, 0};
+        bt.anchoredPosition = {x + width / 2, 0};
+        x += width + kGap;
         return button;
     };
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        const ElementKind kind = kinds[i].kind;
-        add(i, std::string(kinds[i].name), PaletteCaption(kind))->onClick.Add([shared, kind] {
+    for (const ElementKindInfo& info : kinds) {
+        const ElementKind kind = info.kind;
+        add(std::string(info.name), PaletteCaption(kind))->onClick.Add([shared, kind] {
             shared->PlaceElement(kind);
         });
     }
-    add(kinds.size(), "video", "Видео")->onClick.Add([shared] { shared->PlaceVideo(); });
+    add("video", "Видео")->onClick.Add([shared] { shared->PlaceVideo(); });
+    ct.sizeDelta = {x, 0};
 
     auto* ends = palette->AddComponent<PaletteEnds>();
     ends->view = view;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -82,6 +83,26 @@ TEST_F(StudioEditorTest, LandscapeWindowPutsThePanelsBesideTheConstruction) {
     for (const layouts::ConstructionElement& e : saved->elements) {
         SCOPED_TRACE(static_cast<int>(e.kind));
         EXPECT_NEAR(e.scale, e.kind == layouts::ElementKind::Vk ? 4.0 : 1.0, 1e-3);
+    }
+    // In both shapes the light backdrop reaches the window's left, right and lower edges: no dark strip
+    // stays beside a screen of the other shape.
+    for (const char* name : {"landscape.png", "portrait.png"}) {
+        SCOPED_TRACE(name);
+        auto bytes = fs::ReadText(dir / name);
+        ASSERT_TRUE(bytes.has_value());
+        auto shot = graphics::DecodePng(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), 3);
+        ASSERT_TRUE(shot.has_value());
+        const int w = shot->width;
+        const int h = shot->height;
+        // Rows run bottom first.
+        auto lightAt = [&](int x, int y) {
+            const uint8_t* p = shot->pixels.data() + (static_cast<size_t>(y) * w + x) * 3;
+            return std::min({p[0], p[1], p[2]}) > 150;
+        };
+        EXPECT_TRUE(lightAt(1, h / 3)) << "left edge";
+        EXPECT_TRUE(lightAt(w - 2, h / 3)) << "right edge";
+        EXPECT_TRUE(lightAt(w / 2, 1)) << "lower edge";
     }
 }
 
