@@ -21,8 +21,8 @@ namespace {
 constexpr std::string_view kEditorParts[] = {"Link",   "Text",    "RotationHandle",
                                              "Delete", "Outline", "Highlight"};
 constexpr engine::Color kLinkColor{0.05f, 0.25f, 0.75f, 1};
-constexpr engine::Vector2 kLiveButtonSize{220, 56};
-constexpr float kLiveButtonStep = 240;
+constexpr float kLiveButtonWidth = 220;
+constexpr float kLiveButtonGap = 20;
 
 // Stretches an object over its parent.
 void Stretch(engine::SceneObject& o) {
@@ -112,11 +112,16 @@ void ConstructionPreview::AddLiveControls() {
     // In a row to the left of the control that leaves the preview, as its children, so that they go
     // wherever the screen's layout puts it.
     engine::SceneObject* row = leave != nullptr ? leave : area;
-    engine::Vector2 at = leave != nullptr ? engine::Vector2{0, 0} : engine::Vector2{500, 560};
+    // One gap apart and as high as the control that leaves, from its left edge leftwards.
+    const engine::Rect leaveRect =
+        leave != nullptr ? leave->transform().rect() : engine::Rect{500, 532, 0, 56};
+    const engine::Vector2 size{kLiveButtonWidth, leaveRect.height};
+    const float y = leave != nullptr ? 0 : 560;
+    float left = leaveRect.x;
     engine::Handle<ConstructionPreview> self(this);
     auto button = [&](std::string name, std::string caption, std::function<void()> action) {
-        at.x -= kLiveButtonStep;
-        ui::Button* b = AddButton(*row, std::move(name), at, kLiveButtonSize, std::move(caption));
+        left -= kLiveButtonGap + size.x;
+        ui::Button* b = AddButton(*row, std::move(name), {left + size.x / 2, y}, size, std::move(caption));
         b->onClick.Add(std::move(action));
         added_.push_back(&b->gameObject());
     };
