@@ -338,13 +338,13 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
     s.pickSlideButton = rowButton("PickSlide", kPickWidth, "Слайд");
     engine::Handle<ui::Image> preview = s.slidePickPreview;
     s.pickSlideButton->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
-    // A tap on a slide slot picks a slide, as the slide control does.
+    // A tap on an empty slide slot picks a slide, as the slide control does.
     std::vector<ui::Image*> slideSlots;
     for (const engine::Handle<ui::Image>& slot : s.slideDisplays) slideSlots.push_back(slot.Get());
     slideSlots.push_back(s.slidePickPreview.Get());
     for (ui::Image* slot : slideSlots) {
-        auto* tap = slot->gameObject().AddComponent<ui::Button>();
-        tap->onClick.Add(ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview));
+        if (auto* empty = slot->gameObject().GetComponent<EmptySlot>())
+            empty->fill = ui::Bind(manager, &media::ImageManager::GetTargetImageSlide, preview);
     }
     s.publishButton = rowButton("Publish", kPublishWidth, "Опубликовать");
     MakePrimary(*s.publishButton);

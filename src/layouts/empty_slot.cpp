@@ -37,6 +37,10 @@ void EmptySlot::Refresh() {
     if (engine::SceneObject* h = hint.Get()) h->SetActive(look == Look::Empty);
 }
 
+void EmptySlot::OnPointerClick(const ui::PointerEventData& /*eventData*/) {
+    if (!filled() && fill) fill();
+}
+
 EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus) {
     engine::SceneObject& slot = image.gameObject();
     engine::SceneObject* hint = slot.CreateChild("EmptySlot");

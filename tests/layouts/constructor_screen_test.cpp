@@ -11,6 +11,7 @@
 
 #include "content/content_constructor.h"
 #include "layouts/construction_loader.h"
+#include "layouts/empty_slot.h"
 #include "platform/crypto/crypto.h"
 #include "platform/engine/debug_log.h"
 #include "platform/gallery/headless_gallery_picker.h"
@@ -161,7 +162,7 @@ TEST_F(ConstructorScreenTest, HandlesKeepTheirSizeAndStayInsideTheArea) {
 }
 
 // Picture and slide slots show the empty look (dimmed face, frame and "+") until they hold a picture,
-// and again once it is taken away.
+// and again once it is taken away; a tap asks for a picture only while the slot is empty.
 TEST_F(ConstructorScreenTest, EmptySlotsShowTheirHintUntilFilled) {
     auto texture = std::make_shared<graphics::Texture>(4, 4);
     auto sprite = graphics::Sprite::Create(texture, {0, 0, 4, 4}, {0.5f, 0.5f});
@@ -173,9 +174,17 @@ TEST_F(ConstructorScreenTest, EmptySlotsShowTheirHintUntilFilled) {
         ASSERT_NE(hint, nullptr) << slot->gameObject().name();
         EXPECT_TRUE(hint->activeSelf()) << slot->gameObject().name();
         EXPECT_LT(slot->color.a, 1) << slot->gameObject().name();
+        // A tap asks for a picture only while the slot is empty.
+        auto* empty = slot->gameObject().GetComponent<EmptySlot>();
+        ASSERT_NE(empty, nullptr);
+        int taps = 0;
+        empty->fill = [&taps] { ++taps; };
+        empty->OnPointerClick({});
         slot->sprite = sprite;
         driver.RunFrame();
         EXPECT_FALSE(hint->activeSelf()) << slot->gameObject().name();
+        empty->OnPointerClick({});
+        EXPECT_EQ(taps, 1) << slot->gameObject().name();
         EXPECT_EQ(slot->color, engine::Color::White());
         slot->sprite = nullptr;
         driver.RunFrame();
