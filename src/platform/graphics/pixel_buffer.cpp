@@ -1,6 +1,7 @@
 #include "platform/graphics/pixel_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -43,8 +44,34 @@ struct Block {
     SteadyClock::time_point freed;
 };
 
-void Unmap(const std::vector<Block>& blocks) {
+// As many blocks as the cache can hold: each is at least kMappedPixelBytes.
+constexpr size_t kMaxBlocks = kPixelCacheBytes / kMappedPixelBytes;
+
+// Blocks in a fixed array: freeing pixels must not allocate, nor fail.
+class BlockList {
+public:
+    bool Empty() const { return count_ == 0; }
+    size_t Count() const { return count_; }
+    Block* begin() { return items_.data(); }
+    Block* end() { return items_.data() + count_; }
+    void Add(const Block& block) { items_[count_++] = block; }  // never more than kMaxBlocks
+    void Remove(Block* block) {
+        *block = items_[--count_];  // order does not matter
+    }
+    void Clear() { count_ = 0; }
+    Block* Oldest() {
+        return std::min_element(begin(), end(),
+                                [](const Block& a, const Block& b) { return a.freed < b.freed; });
+    }
+
+private:
+    std::array<Block, kMaxBlocks + 1> items_{};  // one more: the block being freed beside those it evicts
+    size_t count_ = 0;
+};
+
+void Unmap(BlockList& blocks) {
     for (const Block& block : blocks) munmap(block.base, block.size);
+    blocks.Clear();
 }
 
 // Freed large blocks, each a mapping (or the head or tail of one) of its own. Blocks are given back
@@ -60,28 +87,27 @@ public:
     // The best-fitting cached block of at least `size` bytes, cut to `size` (a rest large enough to
     // serve an allocation stays cached); nullptr when none fits, and then no block stays cached.
     uint8_t* Take(size_t size) {
-        std::vector<Block> unmap;
+        BlockList unmap;
         uint8_t* taken = nullptr;
         {
             std::lock_guard lock(mutex_);
-            auto best = blocks_.end();
-            for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-                if (it->size >= size && (best == blocks_.end() || it->size < best->size)) best = it;
+            Block* best = nullptr;
+            for (Block& block : blocks_) {
+                if (block.size >= size && (best == nullptr || block.size < best->size)) best = &block;
             }
-            if (best == blocks_.end()) {
-                unmap.swap(blocks_);
-                bytes_ = 0;
+            if (best == nullptr) {
+                TakeFreedBefore(SteadyClock::time_point::max(), unmap);
             } else {
                 const Block block = *best;
-                blocks_.erase(best);
+                blocks_.Remove(best);
                 bytes_ -= block.size;
                 taken = block.base;
-                Block rest{block.base + size, block.size - size, block.freed};
+                const Block rest{block.base + size, block.size - size, block.freed};
                 if (rest.size >= kMappedPixelBytes) {
-                    blocks_.push_back(rest);
+                    blocks_.Add(rest);
                     bytes_ += rest.size;
                 } else if (rest.size > 0) {
-                    unmap.push_back(rest);
+                    unmap.Add(rest);
                 }
             }
         }
@@ -90,34 +116,29 @@ public:
     }
 
     void Put(uint8_t* base, size_t size) {
-        if (size > kPixelCacheBytes) {
-            munmap(base, size);
-            return;
-        }
-        std::vector<Block> unmap;
+        BlockList unmap;
         {
             std::lock_guard lock(mutex_);
             // The oldest blocks make room.
-            while (bytes_ + size > kPixelCacheBytes) {
-                auto oldest =
-                    std::min_element(blocks_.begin(), blocks_.end(),
-                                     [](const Block& a, const Block& b) { return a.freed < b.freed; });
+            while (size <= kPixelCacheBytes && bytes_ + size > kPixelCacheBytes) {
+                Block* oldest = blocks_.Oldest();
                 bytes_ -= oldest->size;
-                unmap.push_back(*oldest);
-                blocks_.erase(oldest);
+                unmap.Add(*oldest);
+                blocks_.Remove(oldest);
             }
-            if (!trimming_) {
+            if (!trimming_ && size <= kPixelCacheBytes) {
                 try {
                     std::thread([this] { ReleaseWhenIdle(); }).detach();
                     trimming_ = true;
                 } catch (const std::system_error&) {
                     // Without its thread the cache could not give blocks back when idle: it keeps none.
-                    unmap.push_back(Block{base, size, {}});
                 }
             }
-            if (trimming_) {
-                blocks_.push_back(Block{base, size, SteadyClock::now()});
+            if (trimming_ && size <= kPixelCacheBytes) {
+                blocks_.Add(Block{base, size, SteadyClock::now()});
                 bytes_ += size;
+            } else {
+                unmap.Add(Block{base, size, {}});
             }
         }
         changed_.notify_one();
@@ -125,7 +146,7 @@ public:
     }
 
     void ReleaseFreedBefore(SteadyClock::time_point freedBefore) {
-        std::vector<Block> unmap;
+        BlockList unmap;
         {
             std::lock_guard lock(mutex_);
             TakeFreedBefore(freedBefore, unmap);
@@ -137,7 +158,7 @@ public:
 
     CachedPixelBlocks Contents() {
         std::lock_guard lock(mutex_);
-        return CachedPixelBlocks{blocks_.size(), bytes_};
+        return CachedPixelBlocks{blocks_.Count(), bytes_};
     }
 
     std::chrono::milliseconds SetIdlePeriod(std::chrono::milliseconds period) {
@@ -152,14 +173,16 @@ public:
     }
 
 private:
-    void TakeFreedBefore(SteadyClock::time_point freedBefore, std::vector<Block>& out) {
-        auto kept = std::partition(blocks_.begin(), blocks_.end(),
-                                   [&](const Block& block) { return !(block.freed < freedBefore); });
-        for (auto it = kept; it != blocks_.end(); ++it) {
-            bytes_ -= it->size;
-            out.push_back(*it);
+    void TakeFreedBefore(SteadyClock::time_point freedBefore, BlockList& out) {
+        for (Block* block = blocks_.begin(); block != blocks_.end();) {
+            if (block->freed < freedBefore) {
+                bytes_ -= block->size;
+                out.Add(*block);
+                blocks_.Remove(block);  // the last block moves here: look at this place again
+            } else {
+                ++block;
+            }
         }
-        blocks_.erase(kept, blocks_.end());
     }
 
     // The cache's own thread: sleeps until the oldest block has waited the idle period, gives back what
@@ -167,19 +190,16 @@ private:
     [[noreturn]] void ReleaseWhenIdle() {
         std::unique_lock lock(mutex_);
         while (true) {
-            if (blocks_.empty()) {
+            if (blocks_.Empty()) {
                 changed_.wait(lock);
                 continue;
             }
-            const auto oldest =
-                std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
-                    return a.freed < b.freed;
-                })->freed;
-            if (oldest + idle_ > SteadyClock::now()) {
-                changed_.wait_until(lock, oldest + idle_);
+            const SteadyClock::time_point due = blocks_.Oldest()->freed + idle_;
+            if (due > SteadyClock::now()) {
+                changed_.wait_until(lock, due);
                 continue;
             }
-            std::vector<Block> unmap;
+            BlockList unmap;
             TakeFreedBefore(SteadyClock::now() - idle_ + std::chrono::nanoseconds(1), unmap);
             lock.unlock();
             Unmap(unmap);
@@ -189,7 +209,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Block> blocks_;
+    BlockList blocks_;
     std::atomic<size_t> bytes_ = 0;  // changed under the lock; read without it to see an empty cache
     std::chrono::milliseconds idle_ = kPixelCacheIdle;
     bool trimming_ = false;

@@ -224,8 +224,10 @@ TEST_F(PixelCacheTest, GivesBackBlocksThatWaitedTheirIdlePeriod) {
     EXPECT_EQ(PixelCacheContents().bytes, 8 * kMiB);
 
     SetPixelCacheIdlePeriod(std::chrono::milliseconds(0));
+    // The thread unmaps a block just after it takes it out of the cache.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (PixelCacheContents().blocks > 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((PixelCacheContents().blocks > 0 || AnyPageMapped(second.p, second.bytes)) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
     EXPECT_EQ(PixelCacheContents().blocks, 0u);
