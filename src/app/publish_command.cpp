@@ -64,8 +64,12 @@ bool RunPublishInRealTime(headless::HeadlessDriver& driver, layouts::Constructor
     auto last = std::chrono::steady_clock::now();
     while (uploading->publishing()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
+        // An exchange under way wakes the loop when it ends; until then a frame would only redraw the
+        // screen, so frames are at least 50 ms apart, not 10: under many publishes at once the frames were
+        // much of a publish's processor time. With nothing under way the pipeline polls its background
+        // encodings, and frames follow closely.
         if (client.pendingCount() > 0)
-            client.Wait(std::chrono::milliseconds(10));
+            client.Wait(std::chrono::milliseconds(50));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto now = std::chrono::steady_clock::now();
