@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "layouts/empty_slot.h"
 #include "layouts/screen_parts.h"
 #include "platform/engine/engine.h"
 #include "platform/gallery/gallery_picker.h"
@@ -82,6 +83,8 @@ void ConstructionPreview::Enter() {
         if (child == area || child == toggle.Get() || child->name() == "Managers") continue;
         Hide(child);
     }
+    // The phone shows no frame around the target picture.
+    Hide(area->FindChild(EmptySlot::kHintName));
     for (int i = 0; i < area->childCount(); ++i) {
         engine::SceneObject* element = area->GetChild(i);
         if (element == nullptr || !element->activeSelf()) continue;

@@ -294,7 +294,9 @@ ConstructorScreen ConstructorScreen::Build(engine::SceneObject& parent,
         s.templates.push_back(BuildElement(*s.constructionArea, kinds[i], HomeOf(i), s));
     s.video = BuildVideoElement(*s.constructionArea, s);
 
-    MakeEmptySlot(*area, 4, 120);
+    // The area keeps its frame once it shows the target picture: elements may stand beyond the picture
+    // but not beyond the frame, where they are cut off.
+    MakeEmptySlot(*area, 4, 120, EmptySlot::FilledLook::PictureInFrame);
     for (int i = 0; i < kSlideDisplays; ++i) {
         const float step = (kConstructionAreaSide - kSlideSlotSide) / (kSlideDisplays - 1);
         ui::Image* slot =

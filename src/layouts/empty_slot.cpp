@@ -34,16 +34,18 @@ void EmptySlot::Refresh() {
     if (look == shown_) return;
     shown_ = look;
     i->color = look == Look::Filled ? engine::Color::White() : kEmptyFace;
-    if (engine::SceneObject* h = hint.Get()) h->SetActive(look == Look::Empty);
+    const bool empty = look == Look::Empty;
+    if (engine::SceneObject* h = hint.Get()) h->SetActive(empty || filledLook == FilledLook::PictureInFrame);
+    if (engine::SceneObject* p = plus.Get()) p->SetActive(empty);
 }
 
 void EmptySlot::OnPointerClick(const ui::PointerEventData& /*eventData*/) {
     if (!filled() && fill) fill();
 }
 
-EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus) {
+EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus, EmptySlot::FilledLook filledLook) {
     engine::SceneObject& slot = image.gameObject();
-    engine::SceneObject* hint = slot.CreateChild("EmptySlot");
+    engine::SceneObject* hint = slot.CreateChild(EmptySlot::kHintName);
     auto& t = hint->transform();
     t.anchorMin = {0, 0};
     t.anchorMax = {1, 1};
@@ -57,12 +59,20 @@ EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus) {
     AddBar(*hint, "Right", {1, 0}, {1, 1}, {frame, 0}, {-frame / 2, 0});
     // The "+": two crossing bars in the middle.
     const float stroke = plus / 8;
-    AddBar(*hint, "PlusAcross", {0.5f, 0.5f}, {0.5f, 0.5f}, {plus, stroke});
-    AddBar(*hint, "PlusDown", {0.5f, 0.5f}, {0.5f, 0.5f}, {stroke, plus});
+    engine::SceneObject* cross = hint->CreateChild("Plus");
+    auto& ct = cross->transform();
+    ct.anchorMin = {0, 0};
+    ct.anchorMax = {1, 1};
+    ct.sizeDelta = {0, 0};
+    ct.anchoredPosition = {0, 0};
+    AddBar(*cross, "Across", {0.5f, 0.5f}, {0.5f, 0.5f}, {plus, stroke});
+    AddBar(*cross, "Down", {0.5f, 0.5f}, {0.5f, 0.5f}, {stroke, plus});
 
     auto* s = slot.AddComponent<EmptySlot>();
     s->image = &image;
     s->hint = hint;
+    s->plus = cross;
+    s->filledLook = filledLook;
     s->Refresh();
     return s;
 }

@@ -18,12 +18,19 @@ namespace arcon::layouts {
 // tapping a thumbnail never adds a picture by surprise.
 class EmptySlot : public engine::Component, public ui::IPointerClickHandler {
 public:
+    // What a filled slot shows: its picture alone, or the picture inside the slot's frame (for a slot whose
+    // whole extent matters though the picture may not fill it, as the construction area's).
+    enum class FilledLook { PictureOnly, PictureInFrame };
+    static constexpr const char* kHintName = "EmptySlot";
     static constexpr engine::Color kEmptyFace{0.90f, 0.92f, 0.96f, 0.55f};
     static constexpr engine::Color kMarkColor{0.56f, 0.61f, 0.71f, 1};
 
     engine::Handle<ui::Image> image;
     // The frame and the "+", children of the display, hidden while it shows a picture.
     engine::Handle<engine::SceneObject> hint;
+    // The "+" of the hint.
+    engine::Handle<engine::SceneObject> plus;
+    FilledLook filledLook = FilledLook::PictureOnly;
     std::function<void()> fill;
 
     // Whether the display shows a picture.
@@ -42,6 +49,7 @@ private:
 
 // Gives an image display the empty-slot look: a frame `frame` units thick along its edges and a "+" of
 // `plus` units a side in its middle, both under whatever the display's other children draw.
-EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus);
+EmptySlot* MakeEmptySlot(ui::Image& image, float frame, float plus,
+                         EmptySlot::FilledLook filledLook = EmptySlot::FilledLook::PictureOnly);
 
 }  // namespace arcon::layouts

@@ -182,13 +182,17 @@ TEST_F(ConstructorScreenTest, EmptySlotsShowTheirHintUntilFilled) {
         empty->OnPointerClick({});
         slot->sprite = sprite;
         driver.RunFrame();
-        EXPECT_FALSE(hint->activeSelf()) << slot->gameObject().name();
+        // The construction area keeps its frame around the picture; the other slots show the picture alone.
+        const bool framed = slot == screen.targetDisplay.Get();
+        EXPECT_EQ(hint->activeSelf(), framed) << slot->gameObject().name();
+        EXPECT_FALSE(hint->FindChild("Plus")->activeSelf()) << slot->gameObject().name();
         empty->OnPointerClick({});
         EXPECT_EQ(taps, 1) << slot->gameObject().name();
         EXPECT_EQ(slot->color, engine::Color::White());
         slot->sprite = nullptr;
         driver.RunFrame();
         EXPECT_TRUE(hint->activeSelf()) << slot->gameObject().name();
+        EXPECT_TRUE(hint->FindChild("Plus")->activeSelf()) << slot->gameObject().name();
     }
 }
 
