@@ -27,11 +27,11 @@ protected:
 
 // Lays the constructor screen out for the window's shape. In portrait the screen keeps its 1080 x 1920
 // layout. In landscape (the window wider than tall) the screen becomes 2160 x 1100: the construction area
-// fills the left half, a little larger, and the rows above and below it (status, name, pick and publish
-// controls, slides, palette, sliders, file row) stand in the right half in their portrait order, so that
-// the layout need not shrink to the window's height. Only the placement of the screen's parts changes, so
-// turning the window keeps the construction, the selection and every text. Parts added to the screen later
-// (the file row) are placed from their portrait positions as well.
+// fills the left half, a little larger, and the rows above and below it stand in the right half, evenly
+// spaced: name, pick and publish controls, slides, palette, sliders, file row, and the status line with the
+// publish feedback last, so that the layout need not shrink to the window's height. Only the placement of the
+// screen's parts changes, so turning the window keeps the construction, the selection and every text. Parts
+// added to the screen later (the file row) are placed from their portrait positions as well.
 class ScreenOrientation : public engine::Component {
 public:
     enum class Shape { Portrait, Landscape };
