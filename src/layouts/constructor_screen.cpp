@@ -23,6 +23,10 @@ constexpr engine::Vector2 kBadgeSize{200, 104};
 constexpr engine::Color kHighlightColor{1.0f, 0.70f, 0.0f, 1};
 constexpr engine::Color kHintColor{0.35f, 0.36f, 0.40f, 1};
 constexpr engine::Vector2 kVideoHome{0, -300};
+// The rotation and delete handles: squares large enough to hit at the window's usual size, standing over
+// the element's upper corners, a little outside them.
+constexpr float kHandleSide = 48;
+constexpr float kHandleAt = 78;
 // The slider rows: the caption on the left, the slider beside it.
 constexpr float kCaptionX = -350;
 constexpr float kCaptionWidth = 300;
@@ -77,14 +81,15 @@ void AddHandles(engine::SceneObject& element, ElementTemplate& t, engine::SceneO
     t.drag = drag;
     t.outline = BuildOutline(*o);
 
-    ui::Button* rotate = AddButton(*o, "RotationHandle", {70, 70}, {36, 36}, "↻");
+    ui::Button* rotate =
+        AddButton(*o, "RotationHandle", {kHandleAt, kHandleAt}, {kHandleSide, kHandleSide}, "↻");
     rotate->gameObject().AddComponent<editor::StartRotation>()->content = o;
     engine::Handle<editor::DragHandler> dragHandle(drag);
     rotate->onClick.Add(ui::Bind(dragHandle, &editor::DragHandler::StartRotation));
     t.rotationHandle = rotate;
     rotate->gameObject().AddComponent<UnscaledPart>()->bounds = &area;
 
-    ui::Button* remove = AddButton(*o, "Delete", {-70, 70}, {36, 36}, "×");
+    ui::Button* remove = AddButton(*o, "Delete", {-kHandleAt, kHandleAt}, {kHandleSide, kHandleSide}, "×");
     engine::Handle<editor::DestroyFunction> destroyHandle(destroy);
     remove->onClick.Add(ui::Bind(destroyHandle, &editor::DestroyFunction::DestroyObject));
     t.deleteButton = remove;
