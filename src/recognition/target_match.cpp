@@ -1,9 +1,11 @@
 #include "recognition/target_match.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -21,6 +23,13 @@ constexpr size_t kMinCorrespondences = 12;
 constexpr int kMinInliers = 15;
 // In query pixels; a 640 x 480 photo keeps its features within a few pixels of the model.
 constexpr double kReprojectionError = 6.0;
+// Guided matching: a placement that this many pairs agree on is searched for more pairs, within this
+// radius (query pixels) and descriptor distance, and accepted when this many of those agree.
+constexpr int kTentativeInliers = 8;
+constexpr float kGuidedRadius = 4.0f;
+constexpr int kGuidedMaxDistance = 45;
+constexpr int kMinGuidedInliers = 18;
+constexpr double kMinGuidedArea = 3000;  // square query pixels
 // The outline must cover at least this many square pixels of the query.
 constexpr double kMinOutlineArea = 400.0;
 
@@ -39,6 +48,87 @@ bool PlausibleOutline(const std::array<cv::Point2f, 4>& c) {
     }
     std::vector<cv::Point2f> outline(c.begin(), c.end());
     return cv::contourArea(outline) >= kMinOutlineArea;
+}
+
+}  // namespace
+
+namespace {
+
+// A homography from correspondences, kept when enough agree with it and the outline it gives is one a
+// flat print can show.
+std::optional<TargetMatch> Fit(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
+                               const PictureFeatures& target, int minInliers) {
+    if (from.size() < static_cast<size_t>(minInliers) || from.size() != to.size()) return std::nullopt;
+    std::vector<uint8_t> mask;
+    cv::Mat h = cv::findHomography(from, to, cv::USAC_MAGSAC, kReprojectionError, mask, 1000, 0.995);
+    if (h.empty()) return std::nullopt;
+    int inliers = 0;
+    for (uint8_t m : mask) inliers += m ? 1 : 0;
+    if (inliers < minInliers) return std::nullopt;
+
+    TargetMatch match;
+    match.homography = cv::Matx33d(h);
+    match.inliers = inliers;
+    const float w = static_cast<float>(target.width), ht = static_cast<float>(target.height);
+    std::vector<cv::Point2f> corners{{0, 0}, {w, 0}, {w, ht}, {0, ht}}, projected;
+    cv::perspectiveTransform(corners, projected, h);
+    for (int i = 0; i < 4; ++i) match.corners[i] = projected[i];
+    if (!PlausibleOutline(match.corners)) return std::nullopt;
+    return match;
+}
+
+// Guided matching: each target feature takes the closest query feature near where the tentative
+// homography puts it, when their descriptors are close. The ratio test drops most true pairs of a small,
+// soft or slanted print; a placement known roughly finds them again.
+void GuidedPairs(const PictureFeatures& query, const PictureFeatures& target, const cv::Matx33d& h,
+                 std::vector<cv::Point2f>& from, std::vector<cv::Point2f>& to) {
+    from.clear();
+    to.clear();
+    if (target.points.empty() || query.points.empty()) return;
+    std::vector<cv::Point2f> projected;
+    cv::perspectiveTransform(target.points, projected, cv::Mat(h));
+    const float cell = 2 * kGuidedRadius;
+    const int cols = static_cast<int>(static_cast<float>(query.width) / cell) + 1;
+    const int rows = static_cast<int>(static_cast<float>(query.height) / cell) + 1;
+    std::vector<std::vector<int>> grid(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    for (size_t j = 0; j < query.points.size(); ++j) {
+        const int gx = std::clamp(static_cast<int>(query.points[j].x / cell), 0, cols - 1);
+        const int gy = std::clamp(static_cast<int>(query.points[j].y / cell), 0, rows - 1);
+        grid[static_cast<size_t>(gy * cols + gx)].push_back(static_cast<int>(j));
+    }
+    // Each query feature answers one target feature only: the closest one.
+    std::vector<int> bestTargetFor(query.points.size(), -1);
+    std::vector<int> bestDistanceFor(query.points.size(), kGuidedMaxDistance + 1);
+    for (size_t t = 0; t < projected.size(); ++t) {
+        const cv::Point2f& p = projected[t];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < 0 || p.y < 0 ||
+            p.x >= static_cast<float>(query.width) || p.y >= static_cast<float>(query.height))
+            continue;
+        const int gx = static_cast<int>(p.x / cell), gy = static_cast<int>(p.y / cell);
+        const uint8_t* td = target.descriptors.ptr<uint8_t>(static_cast<int>(t));
+        int best = -1, bestDistance = kGuidedMaxDistance + 1;
+        for (int y = std::max(0, gy - 1); y <= std::min(rows - 1, gy + 1); ++y)
+            for (int x = std::max(0, gx - 1); x <= std::min(cols - 1, gx + 1); ++x)
+                for (int j : grid[static_cast<size_t>(y * cols + x)]) {
+                    const cv::Point2f d = query.points[static_cast<size_t>(j)] - p;
+                    if (d.dot(d) > kGuidedRadius * kGuidedRadius) continue;
+                    const int distance =
+                        cv::hal::normHamming(td, query.descriptors.ptr<uint8_t>(j), kDescriptorBytes);
+                    if (distance < bestDistance) {
+                        bestDistance = distance;
+                        best = j;
+                    }
+                }
+        if (best >= 0 && bestDistance < bestDistanceFor[static_cast<size_t>(best)]) {
+            bestDistanceFor[static_cast<size_t>(best)] = bestDistance;
+            bestTargetFor[static_cast<size_t>(best)] = static_cast<int>(t);
+        }
+    }
+    for (size_t j = 0; j < bestTargetFor.size(); ++j) {
+        if (bestTargetFor[j] < 0) continue;
+        from.push_back(target.points[static_cast<size_t>(bestTargetFor[j])]);
+        to.push_back(query.points[j]);
+    }
 }
 
 }  // namespace
@@ -79,29 +169,25 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
         from.push_back(target.points[t]);
         to.push_back(query.points[bestQueryFor[t]]);
     }
-    return VerifyCorrespondences(from, to, target);
+    return VerifyCorrespondences(from, to, target, &query);
 }
 
 std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>& from,
                                                  const std::vector<cv::Point2f>& to,
-                                                 const PictureFeatures& target) {
-    if (from.size() < kMinCorrespondences || from.size() != to.size()) return std::nullopt;
-    std::vector<uint8_t> mask;
-    cv::Mat h = cv::findHomography(from, to, cv::USAC_MAGSAC, kReprojectionError, mask, 1000, 0.995);
-    if (h.empty()) return std::nullopt;
-    int inliers = 0;
-    for (uint8_t m : mask) inliers += m ? 1 : 0;
-    if (inliers < kMinInliers) return std::nullopt;
-
-    TargetMatch match;
-    match.homography = cv::Matx33d(h);
-    match.inliers = inliers;
-    const float w = static_cast<float>(target.width), ht = static_cast<float>(target.height);
-    std::vector<cv::Point2f> corners{{0, 0}, {w, 0}, {w, ht}, {0, ht}}, projected;
-    cv::perspectiveTransform(corners, projected, h);
-    for (int i = 0; i < 4; ++i) match.corners[i] = projected[i];
-    if (!PlausibleOutline(match.corners)) return std::nullopt;
-    return match;
+                                                 const PictureFeatures& target,
+                                                 const PictureFeatures* query) {
+    if (from.size() < (query ? static_cast<size_t>(kTentativeInliers) : kMinCorrespondences))
+        return std::nullopt;
+    auto found = Fit(from, to, target, query ? kTentativeInliers : kMinInliers);
+    if (!found || found->inliers >= kMinInliers) return found;
+    // Too few pairs passed the ratio test for a match of their own, but they place the print: the pairs
+    // found near that placement decide. A print within the sizes looked for covers this much at least,
+    // and a placement squeezed smaller would gather chance pairs from the whole target.
+    std::vector<cv::Point2f> outline(found->corners.begin(), found->corners.end());
+    if (cv::contourArea(outline) < kMinGuidedArea) return std::nullopt;
+    std::vector<cv::Point2f> guidedFrom, guidedTo;
+    GuidedPairs(*query, target, found->homography, guidedFrom, guidedTo);
+    return Fit(guidedFrom, guidedTo, target, kMinGuidedInliers);
 }
 
 }  // namespace arcon::recognition

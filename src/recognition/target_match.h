@@ -23,9 +23,11 @@ struct TargetMatch {
 std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const PictureFeatures& target);
 
 // The geometric half of MatchTarget, for correspondences found another way: from[i] in the target's
-// pixels shows the same spot as to[i] in the query's.
+// pixels shows the same spot as to[i] in the query's. With the query's features given, a placement that
+// too few correspondences agree on for a match of their own is checked by matching again near it.
 std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>& from,
                                                  const std::vector<cv::Point2f>& to,
-                                                 const PictureFeatures& target);
+                                                 const PictureFeatures& target,
+                                                 const PictureFeatures* query = nullptr);
 
 }  // namespace arcon::recognition

@@ -77,6 +77,37 @@ TEST(MatchTargetTest, FindsSmallBlurredPrints) {
     EXPECT_GE(found, 15) << "of 16";
 }
 
+// Ten correspondences place the print but are too few to count; near that placement the query's own
+// features decide: many agree where the print is, none where it is not.
+TEST(MatchTargetTest, AFewCorrespondencesAreCheckedByMatchingNearThem) {
+    PhotoConditions conditions;
+    conditions.maxTiltDegrees = 30;
+    conditions.minCoverage = 0.5;
+    conditions.maxHidden = 0;
+    const cv::Mat poster = DrawPoster(61, kTargetSize);
+    auto target = ExtractFeatures(Grey(poster), FeatureRole::Target);
+    auto photo = TakePhoto(poster, DrawClutter(161, kFrame), 161, conditions);
+    const std::vector<cv::Point2f> corners{
+        {0, 0},
+        {static_cast<float>(kTargetSize.width), 0},
+        {static_cast<float>(kTargetSize.width), static_cast<float>(kTargetSize.height)},
+        {0, static_cast<float>(kTargetSize.height)}};
+    const cv::Mat truth = cv::getPerspectiveTransform(corners, photo.quad);
+    std::vector<cv::Point2f> from, to;
+    for (size_t i = 0; i < 10; ++i) from.push_back(target.points[i * target.points.size() / 10]);
+    cv::perspectiveTransform(from, to, truth);
+
+    const auto shown = ExtractFeatures(photo.grey, FeatureRole::Query);
+    EXPECT_FALSE(VerifyCorrespondences(from, to, target).has_value());
+    auto match = VerifyCorrespondences(from, to, target, &shown);
+    ASSERT_TRUE(match.has_value());
+    EXPECT_GE(match->inliers, 18);
+    EXPECT_LT(FarthestCorner(*match, photo.quad), 4.0);
+
+    const auto other = QueryOf(62, 162, conditions);
+    EXPECT_FALSE(VerifyCorrespondences(from, to, target, &other).has_value());
+}
+
 TEST(MatchTargetTest, UnrelatedPhotosAndBlankPicturesMatchNothing) {
     auto target = TargetFeatures(21);
     for (uint32_t other : {22u, 23u, 24u}) {
