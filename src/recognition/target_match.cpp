@@ -94,7 +94,8 @@ void GuidedPairs(const PictureFeatures& query, const PictureFeatures& target, co
     for (size_t j = 0; j < query.points.size(); ++j) {
         const int gx = std::clamp(static_cast<int>(query.points[j].x / cell), 0, cols - 1);
         const int gy = std::clamp(static_cast<int>(query.points[j].y / cell), 0, rows - 1);
-        grid[static_cast<size_t>(gy * cols + gx)].push_back(static_cast<int>(j));
+        grid[(static_cast<size_t>(gy) * static_cast<size_t>(cols)) + static_cast<size_t>(gx)].push_back(
+            static_cast<int>(j));
     }
     // Each query feature answers one target feature only: the closest one.
     std::vector<int> bestTargetFor(query.points.size(), -1);
@@ -109,7 +110,8 @@ void GuidedPairs(const PictureFeatures& query, const PictureFeatures& target, co
         int best = -1, bestDistance = kGuidedMaxDistance + 1;
         for (int y = std::max(0, gy - 1); y <= std::min(rows - 1, gy + 1); ++y)
             for (int x = std::max(0, gx - 1); x <= std::min(cols - 1, gx + 1); ++x)
-                for (int j : grid[static_cast<size_t>(y * cols + x)]) {
+                for (int j :
+                     grid[(static_cast<size_t>(y) * static_cast<size_t>(cols)) + static_cast<size_t>(x)]) {
                     const cv::Point2f d = query.points[static_cast<size_t>(j)] - p;
                     if (d.dot(d) > kGuidedRadius * kGuidedRadius) continue;
                     const int distance =
