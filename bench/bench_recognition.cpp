@@ -134,6 +134,21 @@ void Explain(const recognition::TargetIndex& index, const recognition::PictureFe
     size_t rank = ranked.size();
     for (size_t i = 0; i < ranked.size(); ++i)
         if (ranked[i].id == std::to_string(q.target)) rank = i;
+    // How many of the own target's votes the homography found alone confirms (within 8 photo pixels).
+    int votes = 0, underTurn = 0, trueVotes = 0, trueUnderTurn = 0;
+    for (const auto& v : index.VotesFor(features, std::to_string(q.target))) {
+        ++votes;
+        underTurn += v.underBestTurn ? 1 : 0;
+        if (!alone) continue;
+        const cv::Vec3d p = alone->homography * cv::Vec3d(v.target.x, v.target.y, 1);
+        const cv::Point2f miss =
+            cv::Point2f(static_cast<float>(p[0] / p[2]), static_cast<float>(p[1] / p[2])) - v.query;
+        if (miss.dot(miss) > 64) continue;
+        ++trueVotes;
+        trueUnderTurn += v.underBestTurn ? 1 : 0;
+    }
+    std::printf("  own votes %d (%d under its best turn), true %d (%d under the best turn)\n", votes,
+                underTurn, trueVotes, trueUnderTurn);
     std::printf(
         "  missed %4d: alone %3d inliers, index verify %3d, rank %4zu score %.1f (top %.1f %.1f %.1f) "
         "tilt %.0f cover %.2f hidden %.2f blur %.2f, %d features\n",

@@ -453,9 +453,9 @@ int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vecto
 
 }  // namespace
 
-std::vector<std::pair<float, uint32_t>> TargetIndex::Score(const PictureFeatures& query,
-                                                           const std::vector<uint32_t>& queryKeys,
-                                                           size_t keep, const Filter& accept) const {
+std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
+    const PictureFeatures& query, const std::vector<uint32_t>& queryKeys, size_t keep, const Filter& accept,
+    std::pair<uint32_t, std::vector<VoteSeen>*> seen) const {
     auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
     // Each query descriptor votes once for each target that has a close descriptor of its word (or of a
     // neighbouring word), weighted by the word's rarity. Votes are kept apart by the turn between the two
@@ -505,6 +505,11 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(const PictureFeatures
     auto inWindow = [&](const Vote& v) {
         return static_cast<uint32_t>(((v.turn >> kTurnShift) - bestTurn[v.slot]) & (kTurns - 1)) < 2;
     };
+    if (seen.second)
+        for (const Vote& v : votes)
+            if (v.slot == seen.first)
+                seen.second->push_back(VoteSeen{slots_[v.slot].features->points[v.targetRow],
+                                                query.points[v.queryRow], inWindow(v)});
     std::vector<uint32_t> start(slots_.size() + 1, 0);
     for (const Vote& v : votes)
         if (inWindow(v)) ++start[v.slot + 1];
@@ -580,6 +585,15 @@ std::vector<TargetIndex::Ranked> TargetIndex::Rank(const PictureFeatures& query,
     for (const auto& [score, slot] : Score(query, QueryKeys(query), count, {}))
         ranked.push_back(Ranked{slots_[slot].id, score});
     return ranked;
+}
+
+std::vector<TargetIndex::VoteSeen> TargetIndex::VotesFor(const PictureFeatures& query,
+                                                         const std::string& id) const {
+    std::vector<VoteSeen> seen;
+    auto it = slotOf_.find(id);
+    if (it == slotOf_.end() || !vocabulary_ || query.descriptors.rows == 0 || !Usable(query)) return seen;
+    Score(query, QueryKeys(query), 1, {}, {it->second, &seen});
+    return seen;
 }
 
 std::optional<TargetMatch> TargetIndex::VerifyOne(const PictureFeatures& query, const std::string& id) const {

@@ -60,6 +60,13 @@ public:
     };
     std::vector<Ranked> Rank(const PictureFeatures& query, size_t count) const;
     std::optional<TargetMatch> VerifyOne(const PictureFeatures& query, const std::string& id) const;
+    // The votes a target gets from a query: a target point, the query point it meets, and whether the vote
+    // is under the target's best turn (the votes the ranking weighs).
+    struct VoteSeen {
+        cv::Point2f target, query;
+        bool underBestTurn = false;
+    };
+    std::vector<VoteSeen> VotesFor(const PictureFeatures& query, const std::string& id) const;
 
     // Memory held by the vocabulary, the inverted file and the features, for the benchmarks.
     size_t MemoryBytes() const;
@@ -83,9 +90,9 @@ private:
     void Unpost(uint32_t slot);
     // The query's words as a target's keys, and the targets best scored for it (score, slot), best first.
     std::vector<uint32_t> QueryKeys(const PictureFeatures& query) const;
-    std::vector<std::pair<float, uint32_t>> Score(const PictureFeatures& query,
-                                                  const std::vector<uint32_t>& queryKeys, size_t keep,
-                                                  const Filter& accept) const;
+    std::vector<std::pair<float, uint32_t>> Score(
+        const PictureFeatures& query, const std::vector<uint32_t>& queryKeys, size_t keep,
+        const Filter& accept, std::pair<uint32_t, std::vector<VoteSeen>*> seen = {}) const;
     std::optional<TargetMatch> Verify(const PictureFeatures& query, const std::vector<uint32_t>& queryKeys,
                                       uint32_t slot) const;
 
