@@ -191,7 +191,8 @@ void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f
     for (const auto& k : keypoints) {
         const cv::Vec3d p = back * cv::Vec3d(k.pt.x, k.pt.y, 1);
         points.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]));
-        angles.push_back(Angle(k.angle));
+        // In the target's frame: the view was turned by its direction, and so were its features.
+        angles.push_back(Angle(k.angle + static_cast<float>(view.direction)));
     }
     descriptors.push_back(d);
 }
