@@ -385,7 +385,7 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
         from.push_back(target.points[keys[j] & 0xFFFF]);
         to.push_back(query.points[bestQueryFor[j]]);
     }
-    return VerifyCorrespondences(from, to, target);
+    return VerifyCorrespondences(from, to, target, &query);
 }
 
 std::vector<uint32_t> TargetIndex::QueryKeys(const PictureFeatures& query) const {
