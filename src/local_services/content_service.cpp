@@ -305,8 +305,10 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
     // A password that signed this login in a moment ago, against the hash stored now, is not hashed
     // again. Anything else is: an unknown login costs the same hashing as a known one, so timing does not
     // tell logins apart, and a wrong password always pays in full.
-    bool ok = salt && hash && !password.empty() &&
-              signInCache_.Verified(login, password, *salt, *hash, options_.clock->Now());
+    std::optional<SignInCache::Check> check;
+    if (salt && hash && !password.empty())
+        check.emplace(signInCache_.Begin(login, password, *salt, *hash, options_.clock->Now()));
+    bool ok = check && check->verified();
     if (!ok) {
         const crypto::Bytes dummySalt(kSaltLength, 0);
         crypto::Bytes computed =
@@ -314,6 +316,7 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
         ok = hash && crypto::ConstantTimeEqual(computed, *hash) && !password.empty();
         if (ok) signInCache_.Remember(login, password, *salt, *hash, options_.clock->Now());
     }
+    check.reset();  // the identical sign-ins waiting for this one look again
     if (!ok) {
         signInThrottle_.Failed(login, req.remote_addr, options_.clock->Now());
         return ReplyJson(res, 401, R"({"result":"error","token":""})");

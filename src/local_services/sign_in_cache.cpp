@@ -1,6 +1,7 @@
 #include "local_services/sign_in_cache.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -52,7 +53,48 @@ bool SignInCache::Verified(std::string_view login, std::string_view password, st
                            std::span<const uint8_t> hash, ServiceClock::TimePoint now) {
     const Mac mac = MacOf(login, password, salt, hash);
     std::lock_guard lock(mutex_);
-    auto it = entries_.find(std::string(login));
+    return VerifiedLocked(std::string(login), mac, now);
+}
+
+SignInCache::Check SignInCache::Begin(std::string_view login, std::string_view password,
+                                      std::span<const uint8_t> salt, std::span<const uint8_t> hash,
+                                      ServiceClock::TimePoint now) {
+    const Mac mac = MacOf(login, password, salt, hash);
+    std::string key(reinterpret_cast<const char*>(mac.data()), mac.size());
+    const std::string name(login);
+    // Bounded, so that a check that never ends cannot hold the others for good.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (VerifiedLocked(name, mac, now)) return Check(nullptr, {}, true);
+        if (!checking_.contains(key)) break;
+        if (checked_.wait_until(lock, giveUp) == std::cv_status::timeout) {
+            if (VerifiedLocked(name, mac, now)) return Check(nullptr, {}, true);
+            break;
+        }
+    }
+    ++checking_[key];
+    return Check(this, std::move(key), false);
+}
+
+void SignInCache::EndCheck(const std::string& key) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = checking_.find(key);
+        if (it != checking_.end() && --it->second <= 0) checking_.erase(it);
+    }
+    checked_.notify_all();
+}
+
+SignInCache::Check::Check(Check&& other) noexcept
+    : cache_(std::exchange(other.cache_, nullptr)), key_(std::move(other.key_)), verified_(other.verified_) {}
+
+SignInCache::Check::~Check() {
+    if (cache_ != nullptr) cache_->EndCheck(key_);
+}
+
+bool SignInCache::VerifiedLocked(const std::string& login, const Mac& mac, ServiceClock::TimePoint now) {
+    auto it = entries_.find(login);
     if (it == entries_.end()) return false;
     // A clock set back does not stretch an entry's life either.
     if (now >= it->second.remembered + policy_.lifetime || now < it->second.remembered) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -44,6 +45,29 @@ public:
     // Forgets the login, e.g. when its password is set.
     void Forget(std::string_view login);
 
+    // The same check as Verified, for many clients presenting the same login and password at once: while
+    // an identical check (same login, password, stored salt and hash) is under way on another thread, it
+    // waits for that one to end and then looks again, so that only one of them pays the full hashing. When
+    // the answer is not `verified`, the caller checks in full and then lets the check go (Remember first,
+    // when it succeeded). A different password never waits for another.
+    class Check {
+    public:
+        Check(Check&& other) noexcept;
+        Check& operator=(Check&&) = delete;
+        ~Check();
+        bool verified() const { return verified_; }
+
+    private:
+        friend class SignInCache;
+        Check(SignInCache* cache, std::string key, bool verified)
+            : cache_(cache), key_(std::move(key)), verified_(verified) {}
+        SignInCache* cache_;  // null once let go, or when nothing was registered
+        std::string key_;
+        bool verified_;
+    };
+    Check Begin(std::string_view login, std::string_view password, std::span<const uint8_t> salt,
+                std::span<const uint8_t> hash, ServiceClock::TimePoint now);
+
 private:
     using Mac = std::array<uint8_t, 32>;
     struct Entry {
@@ -51,6 +75,8 @@ private:
         ServiceClock::TimePoint remembered;
         std::list<std::string>::iterator age;  // its place in order_
     };
+    bool VerifiedLocked(const std::string& login, const Mac& mac, ServiceClock::TimePoint now);
+    void EndCheck(const std::string& key);
     Mac MacOf(std::string_view login, std::string_view password, std::span<const uint8_t> salt,
               std::span<const uint8_t> hash) const;
 
@@ -58,7 +84,9 @@ private:
     std::array<uint8_t, 32> key_{};
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
-    std::list<std::string> order_;  // logins, the least recently remembered first
+    std::list<std::string> order_;                   // logins, the least recently remembered first
+    std::unordered_map<std::string, int> checking_;  // keyed hashes of the full checks under way
+    std::condition_variable checked_;
 };
 
 }  // namespace arcon::local_services

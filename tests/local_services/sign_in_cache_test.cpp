@@ -1,10 +1,15 @@
 #include "local_services/sign_in_cache.h"
 
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/crypto/crypto.h"
 
 namespace arcon::local_services {
 namespace {
@@ -65,6 +70,43 @@ TEST(SignInCacheTest, EntriesEndWithTheirLifetimeAForgetOrANewPasswordAndAreBoun
     EXPECT_FALSE(cache.Verified("a", "new", kSalt, kHash, kNow));
     EXPECT_TRUE(cache.Verified("b", "pb", kSalt, kHash, kNow));
     EXPECT_TRUE(cache.Verified("c", "pc", kSalt, kHash, kNow));
+}
+
+// Many clients at once with the same login and password: one pays the full check, the others wait for it
+// and are verified from the cache. With a wrong password every one of them pays in full.
+TEST(SignInCacheTest, IdenticalChecksAtOnceHashOnceButWrongPasswordsEachHashInFull) {
+    SignInCache cache;
+    const crypto::Bytes salt = crypto::RandomBytes(16);
+    const crypto::Bytes hash = crypto::Pbkdf2Sha256("right", salt, 20'000, 32);
+    for (const std::string password : {"right", "wrong"}) {
+        constexpr int kClients = 8;
+        std::atomic<int> fullChecks{0}, accepted{0};
+        std::latch start(kClients);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&] {
+                start.arrive_and_wait();
+                SignInCache::Check check = cache.Begin("editor", password, salt, hash, kNow);
+                if (check.verified()) {
+                    ++accepted;
+                    return;
+                }
+                ++fullChecks;
+                if (crypto::Pbkdf2Sha256(password, salt, 20'000, 32) == hash) {
+                    cache.Remember("editor", password, salt, hash, kNow);
+                    ++accepted;
+                }
+            });
+        }
+        for (auto& t : clients) t.join();
+        if (password == "right") {
+            EXPECT_EQ(fullChecks.load(), 1);
+            EXPECT_EQ(accepted.load(), kClients);
+        } else {
+            EXPECT_EQ(fullChecks.load(), kClients);
+            EXPECT_EQ(accepted.load(), 0);
+        }
+    }
 }
 
 TEST(SignInCacheTest, TwoCachesDoNotShareTheirKey) {
