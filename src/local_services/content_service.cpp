@@ -307,7 +307,7 @@ void ContentService::SignIn(const httplib::Request& req, httplib::Response& res)
     // tell logins apart, and a wrong password always pays in full.
     std::optional<SignInCache::Check> check;
     if (salt && hash && !password.empty())
-        check.emplace(signInCache_.Begin(login, password, *salt, *hash, options_.clock->Now()));
+        check.emplace(signInCache_.Begin(login, password, *salt, *hash, *options_.clock));
     bool ok = check && check->verified();
     if (!ok) {
         const crypto::Bytes dummySalt(kSaltLength, 0);

@@ -58,7 +58,7 @@ bool SignInCache::Verified(std::string_view login, std::string_view password, st
 
 SignInCache::Check SignInCache::Begin(std::string_view login, std::string_view password,
                                       std::span<const uint8_t> salt, std::span<const uint8_t> hash,
-                                      ServiceClock::TimePoint now) {
+                                      const ServiceClock& clock) {
     const Mac mac = MacOf(login, password, salt, hash);
     std::string key(reinterpret_cast<const char*>(mac.data()), mac.size());
     const std::string name(login);
@@ -66,10 +66,10 @@ SignInCache::Check SignInCache::Begin(std::string_view login, std::string_view p
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (VerifiedLocked(name, mac, now)) return Check(nullptr, {}, true);
+        if (VerifiedLocked(name, mac, clock.Now())) return Check(nullptr, {}, true);
         if (!checking_.contains(key)) break;
         if (checked_.wait_until(lock, giveUp) == std::cv_status::timeout) {
-            if (VerifiedLocked(name, mac, now)) return Check(nullptr, {}, true);
+            if (VerifiedLocked(name, mac, clock.Now())) return Check(nullptr, {}, true);
             break;
         }
     }

@@ -65,8 +65,10 @@ public:
         std::string key_;
         bool verified_;
     };
+    // The clock is read at each look: a check that ended while this one waited was remembered later than
+    // this one began.
     Check Begin(std::string_view login, std::string_view password, std::span<const uint8_t> salt,
-                std::span<const uint8_t> hash, ServiceClock::TimePoint now);
+                std::span<const uint8_t> hash, const ServiceClock& clock);
 
 private:
     using Mac = std::array<uint8_t, 32>;

@@ -76,6 +76,7 @@ TEST(SignInCacheTest, EntriesEndWithTheirLifetimeAForgetOrANewPasswordAndAreBoun
 // and are verified from the cache. With a wrong password every one of them pays in full.
 TEST(SignInCacheTest, IdenticalChecksAtOnceHashOnceButWrongPasswordsEachHashInFull) {
     SignInCache cache;
+    ManualServiceClock clock(kNow);
     const crypto::Bytes salt = crypto::RandomBytes(16);
     const crypto::Bytes hash = crypto::Pbkdf2Sha256("right", salt, 20'000, 32);
     for (const std::string password : {"right", "wrong"}) {
@@ -86,14 +87,17 @@ TEST(SignInCacheTest, IdenticalChecksAtOnceHashOnceButWrongPasswordsEachHashInFu
         for (int i = 0; i < kClients; ++i) {
             clients.emplace_back([&] {
                 start.arrive_and_wait();
-                SignInCache::Check check = cache.Begin("editor", password, salt, hash, kNow);
+                SignInCache::Check check = cache.Begin("editor", password, salt, hash, clock);
                 if (check.verified()) {
                     ++accepted;
                     return;
                 }
                 ++fullChecks;
-                if (crypto::Pbkdf2Sha256(password, salt, 20'000, 32) == hash) {
-                    cache.Remember("editor", password, salt, hash, kNow);
+                const bool right = crypto::Pbkdf2Sha256(password, salt, 20'000, 32) == hash;
+                // Time passes while the full check runs: the waiters began before it was remembered.
+                clock.Advance(std::chrono::milliseconds(5));
+                if (right) {
+                    cache.Remember("editor", password, salt, hash, clock.Now());
                     ++accepted;
                 }
             });
