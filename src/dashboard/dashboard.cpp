@@ -146,6 +146,38 @@ struct TableQuery {
     }
 };
 
+// Orders names as a reader expects: runs of digits by their value, so "poster-2" comes before
+// "poster-10"; other characters case-blind, byte by byte.
+int CompareNames(std::string_view a, std::string_view b) {
+    const std::string x = Lower(a);
+    const std::string y = Lower(b);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (digit(x[i]) && digit(y[j])) {
+            size_t ei = i;
+            size_t ej = j;
+            while (ei < x.size() && digit(x[ei])) ++ei;
+            while (ej < y.size() && digit(y[ej])) ++ej;
+            size_t si = i;
+            size_t sj = j;
+            while (si + 1 < ei && x[si] == '0') ++si;
+            while (sj + 1 < ej && y[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+            if (const int c = x.compare(si, ei - si, y, sj, ej - sj); c != 0) return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (x[i] != y[j]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[j]) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < x.size() || j < y.size()) return i < x.size() ? 1 : -1;
+    return x < y ? -1 : (y < x ? 1 : 0);  // "a01" and "a1": the same value, a fixed order
+}
+
 std::vector<VtTargetSummary> Select(std::vector<VtTargetSummary> list, const TableQuery& t) {
     const std::string needle = Lower(t.q);
     std::erase_if(list, [&](const VtTargetSummary& s) {
@@ -165,7 +197,7 @@ std::vector<VtTargetSummary> Select(std::vector<VtTargetSummary> list, const Tab
         if (t.sort == "date") return cmp(a.upload_date, b.upload_date);
         if (t.sort == "total") return cmp(a.total_recos, b.total_recos);
         if (t.sort == "month") return cmp(a.current_month_recos, b.current_month_recos);
-        return cmp(Lower(a.target_name), Lower(b.target_name));
+        return CompareNames(a.target_name, b.target_name);
     };
     std::stable_sort(list.begin(), list.end(), [&](const VtTargetSummary& a, const VtTargetSummary& b) {
         const int c = key(a, b);
@@ -224,7 +256,9 @@ std::optional<std::string> ThumbnailOf(std::string_view file) {
 }
 
 std::string MissingStep(std::string_view sentence, const Error& e) {
-    return fmt::format("<p class=\"muted\" id=\"content\">{} ({})</p>", Escape(sentence), Escape(e.message));
+    // The cause goes inside the sentence, before its full stop.
+    if (sentence.ends_with('.')) sentence.remove_suffix(1);
+    return fmt::format("<p class=\"muted\" id=\"content\">{} ({}).</p>", Escape(sentence), Escape(e.message));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ th { background: #f9fafb; font-size: 13px; }
 th a { color: var(--ink); }
 tr:last-child td { border-bottom: none; }
 tbody tr:hover { background: #f9fafb; }
-.num { text-align: right; }
+.num { text-align: right; font-variant-numeric: tabular-nums; }
 .badge { display: inline-block; padding: 1px 9px; border-radius: 999px; font-size: 12.5px; background: #f2f4f7; color: #344054; }
 .badge.success { background: #ecfdf3; color: var(--ok); }
 .badge.processing { background: #fffaeb; color: var(--warn); }
@@ -95,10 +95,33 @@ section.login .button { margin-top: 14px; }
 .job h2 { margin: 0 0 10px; font-size: 16px; }
 progress { width: 100%; height: 14px; accent-color: var(--accent); }
 code { font-family: "DejaVu Sans Mono", monospace; font-size: 13px; background: #f2f4f7; padding: 1px 6px; border-radius: 4px; }
+a:focus-visible, .button:focus-visible, .range:focus-visible, input:focus-visible, select:focus-visible {
+  outline: 2px solid var(--accent); outline-offset: 2px; }
+header a:focus-visible, header .button:focus-visible { outline-color: #fff; }
+@media (max-width: 640px) {
+  header { flex-wrap: wrap; gap: 8px 16px; padding: 10px 16px; }
+  header .brand span { display: none; }
+  nav.main { order: 3; flex-basis: 100%; }
+  .who { margin-left: auto; }
+  main { padding: 20px 16px 40px; }
+  input[type=search], form.rename input { min-width: 0; flex: 1 1 100%; }
+  form.rename { flex-wrap: wrap; }
+  dl.facts { grid-template-columns: 1fr; gap: 2px; }
+  dl.facts dd { margin-bottom: 8px; }
+  .ranges { flex-wrap: wrap; }
+}
 )css";
 
 // Progress without reloading the page; everything else works without it.
 constexpr std::string_view kScript = R"js(
+(function () {
+  // A target without a picture on the content server has no thumbnail: drop the empty image so that its
+  // name lines up with the others.
+  document.querySelectorAll('img.thumb').forEach(function (img) {
+    if (img.complete && img.naturalWidth === 0 && img.getAttribute('src')) { img.remove(); return; }
+    img.addEventListener('error', function () { img.remove(); });
+  });
+})();
 (function () {
   var job = document.getElementById('job');
   if (!job || job.getAttribute('data-running') !== '1') return;

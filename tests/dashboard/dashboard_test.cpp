@@ -302,6 +302,26 @@ TEST_F(DashboardTest, TargetsTableFiltersSortsAndPages) {
     EXPECT_NE(q.body.find("Найдено: 1<"), std::string::npos) << "Cyrillic in the filter";
 }
 
+TEST_F(DashboardTest, NamesSortByTheValueOfTheirNumbers) {
+    backend_.targets = {Target("n10", "poster-10", "success", 0), Target("n2", "Poster-2", "success", 0),
+                        Target("n1", "poster-1", "success", 0), Target("n9", "poster-9b", "success", 0),
+                        Target("m", "poster", "success", 0)};
+    Make(false);
+    auto [session, csrf] = Session();
+    for (const bool desc : {false, true}) {
+        std::map<std::string, std::string> query{{"sort", "name"}};
+        if (desc) query["dir"] = "desc";
+        const std::string body = Get("/targets", session, query).body;
+        std::vector<size_t> at;
+        for (const char* id : {"m", "n1", "n2", "n9", "n10"})
+            at.push_back(body.find("/targets/" + std::string(id) + "\""));
+        for (size_t k = 1; k < at.size(); ++k) {
+            ASSERT_NE(at[k], std::string::npos);
+            EXPECT_EQ(at[k - 1] < at[k], !desc) << "row " << k << (desc ? " descending" : "");
+        }
+    }
+}
+
 TEST_F(DashboardTest, CsvDownloadIsAnAttachmentWithASafeName) {
     auto [session, csrf] = Session();
     HttpResponse r = Get("/csv/by-date.csv", session);
