@@ -121,7 +121,7 @@ bool Take(std::span<const uint8_t>& in, T& value) {
 
 size_t PictureFeatures::MemoryBytes() const {
     return sizeof(*this) + points.capacity() * sizeof(cv::Point2f) +
-           descriptors.total() * descriptors.elemSize();
+           descriptors.total() * descriptors.elemSize() + angles.capacity() + scales.capacity();
 }
 
 namespace {
@@ -136,8 +136,14 @@ uint8_t Angle(float degrees) {
     return static_cast<uint8_t>(static_cast<int>(std::lround(degrees * 256.0f / 360.0f)) & 0xFF);
 }
 
-void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f>& points,
-                  std::vector<uint8_t>& angles, std::vector<cv::Mat>& descriptors) {
+// A feature's diameter in the picture's own pixels, as 16 log2 of it.
+uint8_t Size(double pixels) {
+    return static_cast<uint8_t>(std::clamp(std::lround(16.0 * std::log2(std::max(pixels, 1.0))), 0L, 255L));
+}
+
+void DescribeView(const cv::Mat& work, const View& view, double toTarget, std::vector<cv::Point2f>& points,
+                  std::vector<uint8_t>& angles, std::vector<uint8_t>& scales,
+                  std::vector<cv::Mat>& descriptors) {
     cv::Mat picture = work;
     cv::Mat mask;  // where the picture proper lies in the view, away from the edge of the canvas
     // The view: turned by the direction, then squeezed along x (blurred first so it does not alias).
@@ -193,6 +199,8 @@ void DescribeView(const cv::Mat& work, const View& view, std::vector<cv::Point2f
         points.emplace_back(static_cast<float>(p[0]), static_cast<float>(p[1]));
         // In the target's frame: the view was turned by its direction, and so were its features.
         angles.push_back(Angle(k.angle + static_cast<float>(view.direction)));
+        // A squeezed view shrinks one direction only: its features stand for the mean of both.
+        scales.push_back(Size(k.size * view.reduce * std::sqrt(view.squeeze) * toTarget));
     }
     descriptors.push_back(d);
 }
@@ -211,13 +219,13 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
     if (scale < 1.0) cv::resize(grey, work, cv::Size(), scale, scale, cv::INTER_AREA);
 
     std::vector<cv::Point2f> points;
-    std::vector<uint8_t> angles;
+    std::vector<uint8_t> angles, scales;
     cv::Mat descriptors;
     double back = 1.0 / scale;
     if (role == FeatureRole::Target) {
         std::vector<cv::Mat> parts;
         for (const View& view : kViews) {
-            DescribeView(work, view, points, angles, parts);
+            DescribeView(work, view, back, points, angles, scales, parts);
             if (view.reduce == 1.0) features.precise = points.size();
         }
         if (!parts.empty()) cv::vconcat(parts, descriptors);
@@ -232,6 +240,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
         for (const auto& k : keypoints) {
             points.push_back(k.pt);
             angles.push_back(Angle(k.angle));
+            scales.push_back(Size(k.size * back));
         }
     }
     if (points.empty() || descriptors.rows != static_cast<int>(points.size())) return features;
@@ -241,6 +250,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
         features.points.emplace_back(static_cast<float>(p.x * back), static_cast<float>(p.y * back));
     features.descriptors = descriptors;
     features.angles = std::move(angles);
+    features.scales = std::move(scales);
     if (role == FeatureRole::Query) features.precise = features.points.size();
     return features;
 }
@@ -248,7 +258,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role) {
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features) {
     std::vector<uint8_t> out;
     const uint32_t count = static_cast<uint32_t>(features.points.size());
-    out.reserve(28 + count * (8 + 1 + kDescriptorBytes));
+    out.reserve(28 + count * (8 + 2 + kDescriptorBytes));
     out.resize(4);
     std::memcpy(out.data(), kMagic, 4);
     Put(out, kFeaturesVersion);
@@ -261,6 +271,7 @@ std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features) {
         Put(out, p.y);
     }
     for (uint32_t i = 0; i < count; ++i) out.push_back(i < features.angles.size() ? features.angles[i] : 0);
+    for (uint32_t i = 0; i < count; ++i) out.push_back(i < features.scales.size() ? features.scales[i] : 0);
     for (int r = 0; r < features.descriptors.rows; ++r) {
         const size_t at = out.size();
         out.resize(at + kDescriptorBytes);
@@ -281,7 +292,7 @@ Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes) {
     if (!Take(bytes, width) || !Take(bytes, height) || !Take(bytes, count) || !Take(bytes, precise))
         return Fail(ErrorCode::Invalid, "stored picture features are truncated");
     if (width < 0 || height < 0 || precise > count ||
-        bytes.size() != static_cast<size_t>(count) * (8 + 1 + kDescriptorBytes))
+        bytes.size() != static_cast<size_t>(count) * (8 + 2 + kDescriptorBytes))
         return Fail(ErrorCode::Invalid, "stored picture features have a wrong size");
     PictureFeatures features;
     features.width = width;
@@ -293,6 +304,8 @@ Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes) {
         Take(bytes, p.y);
     }
     features.angles.assign(bytes.begin(), bytes.begin() + count);
+    bytes = bytes.subspan(count);
+    features.scales.assign(bytes.begin(), bytes.begin() + count);
     bytes = bytes.subspan(count);
     if (count > 0) {
         features.descriptors.create(static_cast<int>(count), kDescriptorBytes, CV_8UC1);

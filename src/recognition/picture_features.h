@@ -20,6 +20,10 @@ struct PictureFeatures {
     // Each feature's orientation, in 256ths of a turn: the turn between a photo and a target is the same
     // for all the features they share, which tells a real match from chance. Empty when unknown.
     std::vector<uint8_t> angles;
+    // Each feature's size, as 16 log2 of its diameter in the picture's pixels: the ratio of a photo's
+    // feature to its target's is the print's scale in the photo, the same for all features they share.
+    // Empty when unknown.
+    std::vector<uint8_t> scales;
     // A target's first `precise` features come from views at its full size; the others, from reduced
     // views, find small prints but place a point only to within a few pixels. Pose refinement uses the
     // precise ones. For a query all features are precise.
@@ -36,7 +40,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role);
 
 // A stable byte form for storage: a restart reads the features back instead of computing them again.
 // The version changes whenever the extraction changes, so stored features of an older kind are recomputed.
-inline constexpr uint32_t kFeaturesVersion = 6;
+inline constexpr uint32_t kFeaturesVersion = 7;
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features);
 // Invalid for bytes that are not features of this version (truncated, wrong counts, another version).
 Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes);

@@ -132,6 +132,8 @@ TEST(PictureFeaturesTest, StoredFormRoundTripsAndRefusesDamagedBytes) {
     EXPECT_EQ(back->height, kTargetSize.height);
     ASSERT_EQ(back->points, features->points);
     EXPECT_EQ(back->angles, features->angles);
+    ASSERT_EQ(features->scales.size(), features->points.size());
+    EXPECT_EQ(back->scales, features->scales);
     EXPECT_EQ(back->precise, features->precise);
     EXPECT_GT(features->precise, 0u);
     EXPECT_LT(features->precise, features->points.size());
