@@ -272,6 +272,36 @@ std::optional<std::string> Suggestion(const CLI::App& command, const std::vector
     return std::nullopt;
 }
 
+std::optional<std::string> UnknownSubcommand(const CLI::App& command, const std::vector<std::string>& args) {
+    if (VisibleSubcommands(command).empty()) return std::nullopt;
+    if (!command.get_options([](const CLI::Option* o) { return o->get_positional(); }).empty())
+        return std::nullopt;
+    std::vector<const CLI::App*> chain;  // the root first, `command` last
+    for (const CLI::App* c = &command; c != nullptr; c = c->get_parent()) chain.insert(chain.begin(), c);
+    size_t depth = 1;  // the root takes no word of its own
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") return std::nullopt;
+        if (arg.size() > 1 && arg.starts_with("-")) {
+            if (arg.find('=') != std::string::npos) continue;
+            for (const CLI::App* c : chain) {
+                const CLI::Option* o = c->get_option_no_throw(arg);
+                if (o != nullptr) {
+                    if (o->get_expected_min() > 0) ++i;  // its value
+                    break;
+                }
+            }
+            continue;
+        }
+        if (depth < chain.size() && arg == chain[depth]->get_name()) {
+            ++depth;
+            continue;
+        }
+        return depth == chain.size() ? std::optional<std::string>(arg) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Result<std::string> CompletionScript(const CLI::App& root, std::string_view shell) {
     if (shell == "bash") return BashScript(root);
     if (shell == "zsh")

@@ -26,6 +26,10 @@ CLI::App* DeepestSelected(CLI::App& root);
 // sub-command of `command`, or an option is a near miss of one of its (or its parents') options.
 std::optional<std::string> Suggestion(const CLI::App& command, const std::vector<std::string>& args);
 
+// The word of `args` that names no sub-command of `command`, when `command` takes only sub-commands
+// (CLI11 then reports just "A subcommand is required"). Option values are skipped.
+std::optional<std::string> UnknownSubcommand(const CLI::App& command, const std::vector<std::string>& args);
+
 // The completion script for "bash", "zsh" or "fish"; an error names the shells there are.
 Result<std::string> CompletionScript(const CLI::App& root, std::string_view shell);
 

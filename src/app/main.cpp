@@ -42,6 +42,10 @@ std::string OneLine(std::string text) {
 int ReportUsageError(const CLI::App& command, const std::string& message,
                      const std::vector<std::string>& args) {
     std::string line = OneLine(message);
+    if (line.starts_with("A subcommand is required")) {
+        auto word = UnknownSubcommand(command, args);
+        line = word ? "unknown sub-command '" + *word + "'" : "no sub-command given";
+    }
     if (auto suggestion = Suggestion(command, args)) line += "; " + *suggestion;
     const std::string path = CommandPath(command);
     fmt::print(stderr, "{}: {} (see '{} --help')\n", path, line, path);

@@ -215,7 +215,9 @@ void RegisterServeCommand(CLI::App& app) {
         ->add_option("--query-port", options->queryPort,
                      "Port of the VWQ query service (default: a free port)")
         ->check(CLI::Range(0, 65535));
-    serve->add_option("--rate-limit", options->rateLimit, "VWS requests allowed per second, 0 for no limit")
+    serve
+        ->add_option("--rate-limit", options->rateLimit,
+                     "VWS requests allowed per second, 0 for no limit (default 15)")
         ->check(CLI::NonNegativeNumber);
     serve
         ->add_option("--processing-time", options->processingSeconds,

@@ -17,7 +17,7 @@ void AddStudioCommand(CLI::App& app, std::function<void(const StudioOptions&)> r
     cmd->add_option("--config", options->configFile,
                     "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
     cmd->add_option("--data", options->dataDir,
-                    "Data folder of the embedded local services (default $ARCON_DATA or ./arcon-data)");
+                    "Data folder (default $ARCON_DATA, else $XDG_DATA_HOME/arcon)");
     cmd->add_option("--open", options->open, "Open a construction file in the constructor screen");
     cmd->add_option("--width", options->width, "Window width in screen points")->check(CLI::Range(64, 8192));
     cmd->add_option("--height", options->height, "Window height in screen points")
@@ -47,7 +47,8 @@ void AddViewCommand(CLI::App& app, std::function<void(const ViewOptions&)> run) 
                      "(default: recognise the picture with the query service and fetch its content)");
     view->add_option("--config", options->configFile,
                      "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
-    view->add_option("--data", options->dataDir, "Data folder of the embedded local services");
+    view->add_option("--data", options->dataDir,
+                     "Data folder (default $ARCON_DATA, else $XDG_DATA_HOME/arcon)");
     view->add_flag("--verbose", options->verbose, "Write the debug log to stderr");
     view->add_option("--camera", options->camera, "Read a V4L2 camera (default /dev/video0)")
         ->expected(0, 1)
@@ -67,8 +68,11 @@ void AddDashboardCommand(CLI::App& app, std::function<void(const DashboardComman
     cmd->add_option("--bind", o->bind, "Address to listen on (default 127.0.0.1; others need TLS)");
     cmd->add_option("--tls-cert", o->tlsCert, "PEM certificate file: serve HTTPS");
     cmd->add_option("--tls-key", o->tlsKey, "PEM private key file of the certificate");
-    cmd->add_option("--data", o->dataDir, "Data folder (statistics files, embedded local services)");
-    cmd->add_option("--config", o->configFile, "Settings file");
+    cmd->add_option("--data", o->dataDir,
+                    "Data folder: statistics files, embedded local services (default $ARCON_DATA, else "
+                    "$XDG_DATA_HOME/arcon)");
+    cmd->add_option("--config", o->configFile,
+                    "Settings file (default $XDG_CONFIG_HOME/arcon/settings.json)");
     cmd->add_flag("--verbose", o->verbose, "Write the debug log to stderr");
     cmd->callback([o, run = std::move(run)] { run(*o); });
 }

@@ -48,6 +48,12 @@ err=$("$arcon" pubish 2>&1 >/dev/null); status=$?
 [ $status -eq 2 ] || fail "arcon pubish exited $status"
 [ "$err" = "arcon: The following argument was not expected: pubish; did you mean 'arcon publish'? (see 'arcon --help')" ] \
     || fail "arcon pubish said: $err"
+# A command that takes only sub-commands names the word it does not know, never an option's value.
+err=$("$arcon" vws --data "$stage/d" lsit 2>&1 >/dev/null)
+[ "$err" = "arcon vws: unknown sub-command 'lsit'; did you mean 'arcon vws list'? (see 'arcon vws --help')" ] \
+    || fail "arcon vws lsit said: $err"
+err=$("$arcon" vws --data "$stage/d" 2>&1 >/dev/null)
+[ "$err" = "arcon vws: no sub-command given (see 'arcon vws --help')" ] || fail "arcon vws alone said: $err"
 err=$("$arcon" vws list --jsno 2>&1 >/dev/null)
 case "$err" in *"did you mean '--json'? (see 'arcon vws list --help')") ;; *) fail "vws list --jsno said: $err" ;; esac
 # JSON syntax errors of settings and construction files name line and column.
