@@ -75,6 +75,16 @@ std::vector<DailyRecos> WithinDays(const std::vector<DailyRecos>& daily, int32_t
 }
 
 std::string RecoChartSvg(const std::vector<DailyRecos>& daily) {
+    std::vector<std::pair<int64_t, int64_t>> days;  // day number, recognitions
+    for (const DailyRecos& d : daily)
+        if (auto n = DayNumber(d.date)) days.emplace_back(*n, d.recos);
+    std::sort(days.begin(), days.end());
+    // Said in the page's own type rather than inside the drawing, which scales its text down with the
+    // page width.
+    if (days.empty())
+        return "<p class=\"chart-empty\">Нет данных за выбранный период: нужно хотя бы два сохранения "
+               "статистики в разные дни</p>";
+
     std::string svg = fmt::format(
         "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {} {}\" role=\"img\" "
         "aria-label=\"Распознавания по дням\">",
@@ -82,18 +92,6 @@ std::string RecoChartSvg(const std::vector<DailyRecos>& daily) {
     const int plotWidth = kWidth - kLeft - kRight;
     const int plotHeight = kHeight - kTop - kBottom;
     const int baseline = kTop + plotHeight;
-
-    std::vector<std::pair<int64_t, int64_t>> days;  // day number, recognitions
-    for (const DailyRecos& d : daily)
-        if (auto n = DayNumber(d.date)) days.emplace_back(*n, d.recos);
-    std::sort(days.begin(), days.end());
-    if (days.empty()) {
-        svg += fmt::format(
-            "<text class=\"empty\" x=\"{}\" y=\"{}\" text-anchor=\"middle\">Нет данных за выбранный период: "
-            "нужно хотя бы два сохранения статистики в разные дни</text></svg>",
-            kWidth / 2, kHeight / 2);
-        return svg;
-    }
 
     int64_t peak = 0;
     for (const auto& [day, recos] : days) peak = std::max(peak, recos);

@@ -28,7 +28,8 @@ std::vector<DailyRecos> WithinDays(const std::vector<DailyRecos>& daily, int32_t
 std::optional<int64_t> DayNumber(int32_t date);
 
 // A bar chart of the days as an SVG element, drawn on the server: one bar per calendar day from the
-// first to the last day given, with a value scale and day labels. Every text is escaped.
+// first to the last day given, with a value scale and day labels. Every text is escaped. Without days,
+// a paragraph that says why there is nothing to draw.
 std::string RecoChartSvg(const std::vector<DailyRecos>& daily);
 
 }  // namespace arcon::dashboard

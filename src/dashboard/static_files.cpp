@@ -82,7 +82,7 @@ svg.chart .grid { stroke: #eaecf0; stroke-width: 1; }
 svg.chart .axis { fill: #667085; font-size: 12px; }
 svg.chart .bar { fill: var(--accent); }
 svg.chart .bar:hover { fill: #1b3aa0; }
-svg.chart .empty { fill: #667085; font-size: 14px; }
+.chart-empty { color: var(--muted); text-align: center; margin: 0; padding: 56px 16px; }
 form.rename { display: flex; gap: 10px; align-items: center; margin-top: 14px; }
 form.rename input { min-width: 320px; }
 section.login, section.confirm, section.problem { max-width: 440px; margin: 60px auto; background: var(--card);

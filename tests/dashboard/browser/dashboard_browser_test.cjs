@@ -149,7 +149,8 @@ async function main() {
     const link = await page.$eval(`xpath/.//a[text()="${targetName}"]`, (a) => a.getAttribute('href'));
     const targetPage = base + link;
     await page.goto(targetPage, {waitUntil: 'load'});
-    check((await page.$('svg.chart')) !== null, 'the target page has its chart');
+    check((await page.$('figure.chart-box svg.chart, figure.chart-box p.chart-empty')) !== null,
+          'the target page has its chart (or says why it has none yet)');
     await click(page, 'a.range[href$="range=7"]');
     check(page.url().endsWith('range=7'), 'the range selector changes the period');
     check((await page.$('a.range.current[href$="range=7"]')) !== null, 'the chosen period is marked');
