@@ -3,15 +3,19 @@
 // here in the same run: reading, decoding, reducing, copying and encoding each picture. Figures:
 //   wall time of the publish   / the sum of those bare steps                 (goal: at most 1.3)
 //   peak memory of the publish / the decoded size of its largest picture     (goal: at most that + 60 MB)
+//   for the sample construction itself: from the success text on the output to the process's end
+//                                                                            (goal: at most 50 ms)
 // The requests are part of the bare sum as the publish's own transfer log times them (curl's total time of
 // each request against the same embedded services, `--verbose`), so the sum holds every step a publish
 // cannot avoid. Skipped (and said so) when the arcon executables are not built beside this benchmark.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,10 +44,12 @@ struct Child {
     int status = -1;
     double ms = 0;
     long maxRssKb = 0;
+    double afterSuccessMs = -1;  // from the first output holding the success text to the end; -1 without it
 };
 
-// Runs `argv` in `dir` with a bare environment of its own, output to `log`; its exit status, wall time
-// and peak resident memory.
+// Runs `argv` in `dir` with a bare environment of its own, output to `log` (through a pipe read here, so
+// that the moment the success text is written is known); its exit status, wall time, peak resident memory
+// and the time from the success text to its end.
 Child Run(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log) {
     const std::string home = "HOME=" + dir.string();
     const std::string config = "XDG_CONFIG_HOME=" + (dir / "config").string();
@@ -55,21 +61,47 @@ Child Run(const std::vector<std::string>& argv, const fs::path& dir, const fs::p
     char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(home.c_str()),
                    const_cast<char*>(config.c_str()), const_cast<char*>(data.c_str()), nullptr};
     Child child;
+    int out[2];
+    if (pipe(out) != 0) return child;
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        // One open file for both, so that neither overwrites what the other wrote.
-        if (freopen(log.c_str(), "w", stdout) == nullptr || dup2(STDOUT_FILENO, STDERR_FILENO) < 0)
-            _exit(126);
+        // One pipe for both, in the order they are written.
+        if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(out[1], STDERR_FILENO) < 0) _exit(126);
+        close(out[0]);
+        close(out[1]);
         execve(args[0], args.data(), env);
         _exit(127);
     }
-    if (pid < 0) return child;
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return child;
+    }
+    std::ofstream file(log, std::ios::binary);
+    std::string text;
+    std::optional<Clock::time_point> success;
+    char chunk[4096];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        const auto now = Clock::now();
+        file.write(chunk, n);
+        // The text may be split between two reads: look again from a little before this chunk.
+        const size_t from = text.size() > 16 ? text.size() - 16 : 0;
+        text.append(chunk, static_cast<size_t>(n));
+        if (!success && text.find("Успех", from) != std::string::npos) success = now;
+    }
+    close(out[0]);
     rusage usage{};
     if (wait4(pid, &child.status, 0, &usage) == pid) {
-        child.ms = Ms(start);
+        const auto end = Clock::now();
+        child.ms = std::chrono::duration<double, std::milli>(end - start).count();
         child.maxRssKb = usage.ru_maxrss;
+        if (success) child.afterSuccessMs = std::chrono::duration<double, std::milli>(end - *success).count();
     }
     return child;
 }
@@ -159,6 +191,32 @@ int main(int, char** argv) {
         requests = count;
         peakKb = std::max(peakKb, child.maxRssKb);
     }
+    // The sample construction as it ships, its pictures as the sample tool writes them.
+    const fs::path sample = dir / "sample";
+    fs::create_directories(sample / "pictures");
+    fs::copy_file(fs::path(ARCON_SOURCE_DIR) / "examples" / "poster.json", sample / "poster.json");
+    if (Run({pictures.string(), (sample / "pictures").string()}, sample, sample / "pictures.log").status !=
+        0) {
+        fmt::print("{}: the sample pictures could not be written\n", argv[0]);
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::vector<double> afterSuccess;
+    for (int i = 0; i < kRuns; ++i) {
+        const fs::path log = sample / ("publish-" + std::to_string(i) + ".log");
+        const Child child = Run({arcon.string(), "publish", "--data", (sample / "data").string(), "--name",
+                                 fmt::format("Sample {} {}", getpid(), i), "poster.json"},
+                                sample, log);
+        if (child.status != 0 || child.afterSuccessMs < 0) {
+            std::stringstream text;
+            text << std::ifstream(log).rdbuf();
+            fmt::print("{}: arcon publish of the sample failed (status {}): {}\n", argv[0], child.status,
+                       text.str());
+            fs::remove_all(dir);
+            return 1;
+        }
+        afterSuccess.push_back(child.afterSuccessMs);
+    }
     std::vector<double> bareMs;
     for (int i = 0; i < kRuns; ++i) {
         double sum = BareSteps(dir / "large1.png", true);
@@ -189,5 +247,10 @@ int main(int, char** argv) {
     fmt::print("{:<40} {:9.1f}  {:<40} {:9.1f}  extra {:6.1f} MB  goal <= 60 MB  {}\n",
                "publish peak memory (MB)", peakMb, "decoded largest picture (MB)", decodedMb,
                peakMb - decodedMb, peakMb - decodedMb <= 60 ? "met" : "NOT MET");
+    std::sort(afterSuccess.begin(), afterSuccess.end());
+    fmt::print("{:<40} {:9.1f}  {:<40} {:9.1f}  (runs: {:.1f}, {:.1f}, {:.1f} ms)  goal <= 50 ms  {}\n",
+               "sample: success text to the end (ms)", afterSuccess[kRuns / 2], "goal (ms)", 50.0,
+               afterSuccess[0], afterSuccess[1], afterSuccess[2],
+               afterSuccess[kRuns / 2] <= 50 ? "met" : "NOT MET");
     return 0;
 }
