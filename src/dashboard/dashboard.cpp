@@ -643,7 +643,8 @@ HttpResponse Dashboard::TargetPage(const HttpRequest& r, const Session& s, const
     auto target = backend_.Target(id);
     if (!target && target.error().code == ErrorCode::NotFound)
         return ErrorPage(&s, 404, "Цель не найдена",
-                         "В облачной базе нет цели " + id + ": её могли удалить. " + target.error().message);
+                         // The service's own words say the same, and are written for the command line.
+                         "В облачной базе нет цели " + id + ": её могли удалить.");
     if (!target) return ErrorPage(&s, 502, "Цель недоступна", target.error().message);
     const VtTargetSummary& t = *target;
     std::string body = fmt::format("<p class=\"crumbs\"><a href=\"/targets\">Цели</a> / {}</p><h1>{}</h1>",

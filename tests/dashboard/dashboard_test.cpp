@@ -322,6 +322,14 @@ TEST_F(DashboardTest, NamesSortByTheValueOfTheirNumbers) {
     }
 }
 
+TEST_F(DashboardTest, AMissingTargetIsA404InThePagesOwnWords) {
+    auto [session, csrf] = Session();
+    HttpResponse r = Get("/targets/cccc3333", session);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_NE(r.body.find("В облачной базе нет цели cccc3333: её могли удалить."), std::string::npos);
+    EXPECT_EQ(r.body.find("нет такой цели"), std::string::npos) << "the backend's text is not repeated";
+}
+
 TEST_F(DashboardTest, CsvDownloadIsAnAttachmentWithASafeName) {
     auto [session, csrf] = Session();
     HttpResponse r = Get("/csv/by-date.csv", session);
