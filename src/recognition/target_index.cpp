@@ -84,6 +84,11 @@ uint8_t AngleOf(const PictureFeatures& features, int row) {
     return static_cast<size_t>(row) < features.angles.size() ? features.angles[static_cast<size_t>(row)] : 0;
 }
 
+// A feature's size as stored (16 log2 of its diameter), or -1 when unknown.
+int SizeOf(const PictureFeatures& features, int row) {
+    return static_cast<size_t>(row) < features.scales.size() ? features.scales[static_cast<size_t>(row)] : -1;
+}
+
 int Distance(const Signature& a, const Signature& b) {
     return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]);
 }
@@ -407,13 +412,22 @@ struct Vote {
     uint16_t targetRow;
     uint8_t turn;
     uint8_t distance;  // of the first bits
+    int16_t scale;     // 16 log2 of the query feature's size over the target feature's, or kUnknownScale
 };
+constexpr int16_t kUnknownScale = INT16_MIN;
+// A vote agrees with a placement only when its own two features' sizes tell about its scale: within this
+// many 16ths of an octave (ORB's levels are 6 apart; a slant changes sizes along one direction only).
+constexpr int kScaleSlack = 12;
 
 // The most votes that one similarity (a turn, a scale and a shift) takes the target's points to the
 // query's within a tolerance: a target shown in the photo gathers its votes around one, chance votes
 // scatter. A print seen at a slant is not a similarity, so the tolerance is a share of the print's size.
 int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vector<cv::Point2f>& queryPoints,
                   Vote* votes, size_t count, float targetSide, float minScale, float maxScale) {
+    auto sized = [](int16_t voteScale, float placement) {
+        return voteScale == kUnknownScale ||
+               std::abs(static_cast<float>(voteScale) - placement) <= kScaleSlack;
+    };
     // The closest votes only: the work grows with the cube of their number.
     constexpr size_t kMaxVotes = 24;
     if (count < 3) return static_cast<int>(count);
@@ -423,9 +437,11 @@ int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vecto
         count = kMaxVotes;
     }
     std::array<cv::Point2f, kMaxVotes> t, q;
+    std::array<int16_t, kMaxVotes> sizes;
     for (size_t i = 0; i < count; ++i) {
         t[i] = targetPoints[votes[i].targetRow];
         q[i] = queryPoints[votes[i].queryRow];
+        sizes[i] = votes[i].scale;
     }
     int best = count > 0 ? 1 : 0;
     for (size_t i = 0; i < count; ++i) {
@@ -437,13 +453,15 @@ int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vecto
             const float c = (dt.x * dq.x + dt.y * dq.y) / lt, sn = (dt.x * dq.y - dt.y * dq.x) / lt;
             const float scale = std::sqrt(c * c + sn * sn);
             if (scale < minScale || scale > maxScale) continue;
+            const float placement = 16.0f * std::log2(scale);
+            if (!sized(sizes[i], placement) || !sized(sizes[j], placement)) continue;
             const float tolerance = kShapeTolerance * scale * targetSide + kPointTolerance;
             int agreeing = 0;
             for (size_t k = 0; k < count; ++k) {
                 const cv::Point2f d = t[k] - t[i];
                 const cv::Point2f predicted(q[i].x + c * d.x - sn * d.y, q[i].y + sn * d.x + c * d.y);
                 const cv::Point2f miss = q[k] - predicted;
-                agreeing += miss.dot(miss) <= tolerance * tolerance ? 1 : 0;
+                agreeing += miss.dot(miss) <= tolerance * tolerance && sized(sizes[k], placement) ? 1 : 0;
             }
             best = std::max(best, agreeing);
         }
@@ -470,6 +488,7 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
         const int r = static_cast<int>(key & 0xFFFF);
         const Signature bits = FirstBits(d.ptr<uint8_t>(r));
         const uint8_t angle = AngleOf(query, r);
+        const int querySize = SizeOf(query, r);
         for (uint32_t probe : kProbes) {
             const uint32_t word = (key >> 16) ^ probe;
             if (targetsWith_[word] == 0) continue;
@@ -483,9 +502,13 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
                 if (distance > kNearBits) continue;
                 lastVoter[s] = r;
                 const uint8_t turn = static_cast<uint8_t>(angle - list.angles[i]);
+                const int targetSize = SizeOf(*slots_[s].features, list.rows[i]);
+                const int16_t scale = querySize < 0 || targetSize < 0
+                                          ? kUnknownScale
+                                          : static_cast<int16_t>(querySize - targetSize);
                 scores[s * kTurns + (turn >> kTurnShift)] += weight;
-                votes.push_back(
-                    Vote{s, static_cast<uint16_t>(r), list.rows[i], turn, static_cast<uint8_t>(distance)});
+                votes.push_back(Vote{s, static_cast<uint16_t>(r), list.rows[i], turn,
+                                     static_cast<uint8_t>(distance), scale});
             }
         }
     }
