@@ -267,11 +267,13 @@ bool TargetIndex::Remove(const std::string& id) {
                 list.slots[kept] = list.slots[i];
                 list.bits[kept] = list.bits[i];
                 list.angles[kept] = list.angles[i];
+                list.sizes[kept] = list.sizes[i];
                 list.rows[kept++] = list.rows[i];
             }
             list.slots.resize(kept);
             list.bits.resize(kept);
             list.angles.resize(kept);
+            list.sizes.resize(kept);
             list.rows.resize(kept);
         }
         deadSlots_ = 0;
@@ -313,6 +315,7 @@ void TargetIndex::Post(uint32_t slot) {
         postings_[word].slots.push_back(slot);
         postings_[word].bits.push_back(FirstBits(d.ptr<uint8_t>(r)));
         postings_[word].angles.push_back(AngleOf(*target.features, r));
+        postings_[word].sizes.push_back(static_cast<uint8_t>(std::max(SizeOf(*target.features, r), 0)));
         postings_[word].rows.push_back(static_cast<uint16_t>(r));
     }
     std::sort(target.keys.begin(), target.keys.end());
@@ -419,15 +422,19 @@ constexpr int16_t kUnknownScale = INT16_MIN;
 // many 16ths of an octave (ORB's levels are 6 apart; a slant changes sizes along one direction only).
 constexpr int kScaleSlack = 12;
 
+// The print spans from a fifth of the photo's shorter side to all of its longer side, or so: the scales
+// of a target in a query that a placement may have.
+std::pair<float, float> ScaleRange(const PictureFeatures& query, const PictureFeatures& target) {
+    const float side = static_cast<float>(std::max({target.width, target.height, 1}));
+    return {kMinPrintShare * static_cast<float>(std::min(query.width, query.height)) / side,
+            kMaxPrintShare * static_cast<float>(std::max(query.width, query.height)) / side};
+}
+
 // The most votes that one similarity (a turn, a scale and a shift) takes the target's points to the
 // query's within a tolerance: a target shown in the photo gathers its votes around one, chance votes
 // scatter. A print seen at a slant is not a similarity, so the tolerance is a share of the print's size.
 int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vector<cv::Point2f>& queryPoints,
                   Vote* votes, size_t count, float targetSide, float minScale, float maxScale) {
-    auto sized = [](int16_t voteScale, float placement) {
-        return voteScale == kUnknownScale ||
-               std::abs(static_cast<float>(voteScale) - placement) <= kScaleSlack;
-    };
     // The closest votes only: the work grows with the cube of their number.
     constexpr size_t kMaxVotes = 24;
     if (count < 3) return static_cast<int>(count);
@@ -437,11 +444,14 @@ int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vecto
         count = kMaxVotes;
     }
     std::array<cv::Point2f, kMaxVotes> t, q;
-    std::array<int16_t, kMaxVotes> sizes;
+    // The squares of the scales each vote's feature sizes allow.
+    std::array<float, kMaxVotes> low, high;
     for (size_t i = 0; i < count; ++i) {
         t[i] = targetPoints[votes[i].targetRow];
         q[i] = queryPoints[votes[i].queryRow];
-        sizes[i] = votes[i].scale;
+        const bool known = votes[i].scale != kUnknownScale;
+        low[i] = known ? std::exp2(static_cast<float>(votes[i].scale - kScaleSlack) / 8) : 0.0f;
+        high[i] = known ? std::exp2(static_cast<float>(votes[i].scale + kScaleSlack) / 8) : HUGE_VALF;
     }
     int best = count > 0 ? 1 : 0;
     for (size_t i = 0; i < count; ++i) {
@@ -451,17 +461,18 @@ int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vecto
             if (lt < kMinPairSpan * kMinPairSpan || lq < 4) continue;
             // dq = scale * turn(dt), as a complex number: c + i sn = dq / dt.
             const float c = (dt.x * dq.x + dt.y * dq.y) / lt, sn = (dt.x * dq.y - dt.y * dq.x) / lt;
-            const float scale = std::sqrt(c * c + sn * sn);
+            const float square = c * c + sn * sn;
+            auto sized = [&](size_t k) { return square >= low[k] && square <= high[k]; };
+            if (!sized(i) || !sized(j)) continue;
+            const float scale = std::sqrt(square);
             if (scale < minScale || scale > maxScale) continue;
-            const float placement = 16.0f * std::log2(scale);
-            if (!sized(sizes[i], placement) || !sized(sizes[j], placement)) continue;
             const float tolerance = kShapeTolerance * scale * targetSide + kPointTolerance;
             int agreeing = 0;
             for (size_t k = 0; k < count; ++k) {
                 const cv::Point2f d = t[k] - t[i];
                 const cv::Point2f predicted(q[i].x + c * d.x - sn * d.y, q[i].y + sn * d.x + c * d.y);
                 const cv::Point2f miss = q[k] - predicted;
-                agreeing += miss.dot(miss) <= tolerance * tolerance && sized(sizes[k], placement) ? 1 : 0;
+                agreeing += miss.dot(miss) <= tolerance * tolerance && sized(k) ? 1 : 0;
             }
             best = std::max(best, agreeing);
         }
@@ -502,8 +513,8 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
                 if (distance > kNearBits) continue;
                 lastVoter[s] = r;
                 const uint8_t turn = static_cast<uint8_t>(angle - list.angles[i]);
-                const int targetSize = SizeOf(*slots_[s].features, list.rows[i]);
-                const int16_t scale = querySize < 0 || targetSize < 0
+                const int targetSize = list.sizes[i];
+                const int16_t scale = querySize < 0 || targetSize == 0
                                           ? kUnknownScale
                                           : static_cast<int16_t>(querySize - targetSize);
                 scores[s * kTurns + (turn >> kTurnShift)] += weight;
@@ -549,11 +560,7 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
         if (bestScore[s] <= 0 || !wanted(s)) continue;
         const PictureFeatures& target = *slots_[s].features;
         const float side = static_cast<float>(std::max(target.width, target.height));
-        // The print spans from a fifth of the photo's shorter side to all of its longer side, or so.
-        const float minScale =
-                        kMinPrintShare * static_cast<float>(std::min(query.width, query.height)) / side,
-                    maxScale =
-                        kMaxPrintShare * static_cast<float>(std::max(query.width, query.height)) / side;
+        const auto [minScale, maxScale] = ScaleRange(query, target);
         ranked.emplace_back(AgreeingVotes(target.points, query.points, &gathered[start[s]],
                                           start[s + 1] - start[s], side, minScale, maxScale),
                             bestScore[s], s);
@@ -631,7 +638,7 @@ size_t TargetIndex::MemoryBytes() const {
                    targetsWith_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(WordList);
     for (const auto& list : postings_)
         bytes += list.slots.capacity() * sizeof(uint32_t) + list.bits.capacity() * sizeof(Signature) +
-                 list.angles.capacity();
+                 list.angles.capacity() + list.sizes.capacity() + list.rows.capacity() * sizeof(uint16_t);
     for (const auto& slot : slots_) {
         bytes += sizeof(Slot) + slot.id.capacity() + slot.keys.capacity() * sizeof(uint32_t);
         if (slot.features) bytes += slot.features->MemoryBytes();

@@ -20,8 +20,8 @@ namespace arcon::recognition {
 // it. A query reads the lists of its own words and of their neighbours: each close enough target
 // descriptor is a vote, weighted by the word's rarity (inverse document frequency) and kept by the turn
 // between the two descriptors' orientations. The targets are then ranked by how many of their votes under
-// their best turn agree on one placement of the print in the photo, and the best ranked are verified one
-// by one.
+// their best turn agree on one placement of the print in the photo (each vote's two feature sizes must
+// agree with the placement's scale), and the best ranked are verified one by one.
 //
 // The vocabulary is learnt again whenever the index has grown fourfold since it was last learnt, so it
 // fits the targets at any size; learning is deterministic, so the same targets give the same index.
@@ -82,6 +82,7 @@ private:
         std::vector<uint32_t> slots;
         std::vector<std::array<uint64_t, 2>> bits;  // the first 128 bits of each, to tell near from far
         std::vector<uint8_t> angles;                // the orientation of each
+        std::vector<uint8_t> sizes;                 // the size of each (as stored), 0 when unknown
         std::vector<uint16_t> rows;                 // the row of each in its target's features
     };
 
