@@ -204,6 +204,30 @@ TEST_F(TargetIndexTest, SmallSlantedPrintsThatVerifyAloneAreFoundFirst) {
     EXPECT_GE(verified, 6) << "the photos are meant to be hard, not beyond verification";
 }
 
+// Votes count for a placement of the print only where their features' sizes agree with its scale: the
+// same photo with every feature told eight times its size no longer gathers agreeing votes.
+TEST_F(TargetIndexTest, VotesWhoseFeatureSizesDisagreeWithThePlacementDoNotCount) {
+    AddTargets(4000, 20);
+    PhotoConditions easy;
+    easy.maxTiltDegrees = 20;
+    easy.minCoverage = 0.6;
+    const PictureFeatures query = QueryOf(4007, 41, easy);
+    auto scoreOf = [&](const PictureFeatures& q) {
+        for (const auto& r : index_.Rank(q, index_.size()))
+            if (r.id == Id(4007)) return r.score;
+        return 0.0f;
+    };
+    auto ranked = index_.Rank(query, 1);
+    ASSERT_FALSE(ranked.empty());
+    EXPECT_EQ(ranked.front().id, Id(4007));
+    EXPECT_GE(ranked.front().score, 8.0f);
+
+    PictureFeatures wrongSizes = query;
+    ASSERT_EQ(wrongSizes.scales.size(), wrongSizes.points.size());
+    for (auto& size : wrongSizes.scales) size = static_cast<uint8_t>(std::min(255, size + 48));
+    EXPECT_LE(scoreOf(wrongSizes), 2.0f);
+}
+
 TEST_F(TargetIndexTest, RemovedAndReplacedTargetsAreNoLongerFound) {
     AddTargets(2000, 20);
     ASSERT_EQ(Found(2005, 77), std::vector<std::string>{Id(2005)});
