@@ -1,6 +1,7 @@
 #include "vws/vuforia_tools_configuration.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +51,24 @@ Result<R> ReadJsonFile(const fs::Path& file) {
 }
 
 // The save file, read target by target (it holds every daily sample of every target).
+// A number in decimal, as "{}" formats it, without going through a formatting call per cell: the
+// export writes millions of them.
+void AppendNumber(std::string& out, int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// One cell of the export after its comma: the count, or N/A for a day without a sample.
+void AppendCell(std::string& out, const std::optional<int32_t>& cell) {
+    if (cell) {
+        out.push_back(',');
+        AppendNumber(out, *cell);
+    } else {
+        out += ",N/A";
+    }
+}
+
 Result<VtTargetSummaryExportData> ReadSaveFile(const fs::Path& file) {
     auto text = fs::ReadText(file);
     if (!text) return Fail(text.error().code, fmt::format("{}: {}", PathText(file), text.error().message));
@@ -213,14 +232,8 @@ Result<void> VuforiaToolsConfiguration::ExportToCSV() const {
     }
     out.push_back('\n');
     for (size_t d = 0; d < dates.size(); ++d) {
-        fmt::format_to(std::back_inserter(out), "{}", dates[d]);
-        for (size_t t = 0; t < columns; ++t) {
-            const auto& cell = grid[d * columns + t];
-            if (cell)
-                fmt::format_to(std::back_inserter(out), ",{}", *cell);
-            else
-                out += ",N/A";
-        }
+        AppendNumber(out, dates[d]);
+        for (size_t t = 0; t < columns; ++t) AppendCell(out, grid[d * columns + t]);
         out.push_back('\n');
     }
     if (auto r = WriteFile(CsvPath(), out); !r) return r;
@@ -230,17 +243,14 @@ Result<void> VuforiaToolsConfiguration::ExportToCSV() const {
     // the text ExportTransposeCSV would make from it.
     out.clear();
     out += "Date";
-    for (int32_t date : dates) fmt::format_to(std::back_inserter(out), ",{}", date);
+    for (int32_t date : dates) {
+        out.push_back(',');
+        AppendNumber(out, date);
+    }
     out.push_back('\n');
     for (size_t t = 0; t < columns; ++t) {
         AppendCsvCell(out, targets[t].target_name);
-        for (size_t d = 0; d < dates.size(); ++d) {
-            const auto& cell = grid[d * columns + t];
-            if (cell)
-                fmt::format_to(std::back_inserter(out), ",{}", *cell);
-            else
-                out += ",N/A";
-        }
+        for (size_t d = 0; d < dates.size(); ++d) AppendCell(out, grid[d * columns + t]);
         out.push_back('\n');
     }
     return WriteFile(TransposeCsvPath(), out);
