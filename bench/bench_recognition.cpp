@@ -364,12 +364,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Figures base1, large, base10;
+    // The baseline's photos: the first `n` photos of targets and the first `n` distractors.
+    const auto baselineSet = [&](int n) {
+        const int count = std::min(photos, n);
+        std::vector<Query> set(queries.begin(), queries.begin() + count);
+        set.insert(set.end(), queries.begin() + photos, queries.begin() + photos + count);
+        return set;
+    };
     if (withBaseline) {
-        std::vector<Query> baselineSmall(queries.begin(),
-                                         queries.begin() + std::min(photos, baselinePhotosSmall));
-        baselineSmall.insert(baselineSmall.end(), queries.begin() + photos,
-                             queries.begin() + photos + std::min(photos, baselinePhotosSmall));
-        base1 = RunBaseline(baseline, baselineSmall, static_cast<size_t>(kSmall));
+        base1 = RunBaseline(baseline, baselineSet(baselinePhotosSmall), static_cast<size_t>(kSmall));
         Print("baseline", static_cast<size_t>(kSmall), base1);
     }
 
@@ -385,11 +388,7 @@ int main(int argc, char** argv) {
             index.MemoryBytes() / 1048576.0, (rssLarge - rssBefore) / 1024.0, kTargets - kSmall, addMs);
         std::fflush(stdout);
         if (withBaseline) {
-            std::vector<Query> baselineLarge(queries.begin(),
-                                             queries.begin() + std::min(photos, baselinePhotosLarge));
-            baselineLarge.insert(baselineLarge.end(), queries.begin() + photos,
-                                 queries.begin() + photos + std::min(photos, baselinePhotosLarge));
-            base10 = RunBaseline(baseline, baselineLarge, static_cast<size_t>(kTargets));
+            base10 = RunBaseline(baseline, baselineSet(baselinePhotosLarge), static_cast<size_t>(kTargets));
             Print("baseline", static_cast<size_t>(kTargets), base10);
         }
     }
