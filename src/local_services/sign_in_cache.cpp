@@ -98,8 +98,7 @@ bool SignInCache::VerifiedLocked(const std::string& login, const Mac& mac, Servi
     if (it == entries_.end()) return false;
     // A clock set back does not stretch an entry's life either.
     if (now >= it->second.remembered + policy_.lifetime || now < it->second.remembered) {
-        order_.erase(it->second.age);
-        entries_.erase(it);
+        EraseLocked(it);
         return false;
     }
     return crypto::ConstantTimeEqual(mac, it->second.mac);
@@ -111,10 +110,7 @@ void SignInCache::Remember(std::string_view login, std::string_view password, st
     const Mac mac = MacOf(login, password, salt, hash);
     std::lock_guard lock(mutex_);
     std::string key(login);
-    if (auto it = entries_.find(key); it != entries_.end()) {
-        order_.erase(it->second.age);
-        entries_.erase(it);
-    }
+    if (auto it = entries_.find(key); it != entries_.end()) EraseLocked(it);
     while (entries_.size() >= policy_.maxEntries) {
         entries_.erase(order_.front());
         order_.pop_front();
@@ -125,10 +121,12 @@ void SignInCache::Remember(std::string_view login, std::string_view password, st
 
 void SignInCache::Forget(std::string_view login) {
     std::lock_guard lock(mutex_);
-    if (auto it = entries_.find(std::string(login)); it != entries_.end()) {
-        order_.erase(it->second.age);
-        entries_.erase(it);
-    }
+    if (auto it = entries_.find(std::string(login)); it != entries_.end()) EraseLocked(it);
+}
+
+void SignInCache::EraseLocked(std::unordered_map<std::string, Entry>::iterator entry) {
+    order_.erase(entry->second.age);
+    entries_.erase(entry);
 }
 
 }  // namespace arcon::local_services

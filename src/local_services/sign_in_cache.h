@@ -78,6 +78,8 @@ private:
         std::list<std::string>::iterator age;  // its place in order_
     };
     bool VerifiedLocked(const std::string& login, const Mac& mac, ServiceClock::TimePoint now);
+    // Drops an entry and its place in order_; under the lock.
+    void EraseLocked(std::unordered_map<std::string, Entry>::iterator entry);
     void EndCheck(const std::string& key);
     Mac MacOf(std::string_view login, std::string_view password, std::span<const uint8_t> salt,
               std::span<const uint8_t> hash) const;
