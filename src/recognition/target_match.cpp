@@ -30,6 +30,15 @@ constexpr float kGuidedRadius = 4.0f;
 constexpr int kGuidedMaxDistance = 45;
 constexpr int kMinGuidedInliers = 18;
 constexpr double kMinGuidedArea = 3000;  // square query pixels
+// Nearest neighbours that agree on the turn and scale between photo and target, when the ratio test left
+// too few pairs: within this descriptor distance, and accepted without the guided pass when this many
+// agree with the homography, at this many distinct spots (query pixels apart) whose outline covers this
+// share of the print's. Photos of other prints reach about half of these counts.
+constexpr float kConsistentMaxDistance = 64.0f;
+constexpr int kMinConsistentInliers = 20;
+constexpr size_t kMinConsistentSpots = 16;
+constexpr float kDistinctSpot = 3.0f;
+constexpr double kMinConsistentSpread = 0.15;
 // The outline must cover at least this many square pixels of the query.
 constexpr double kMinOutlineArea = 400.0;
 
@@ -57,9 +66,11 @@ namespace {
 // A homography from correspondences, kept when enough agree with it and the outline it gives is one a
 // flat print can show.
 std::optional<TargetMatch> Fit(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
-                               const PictureFeatures& target, int minInliers) {
+                               const PictureFeatures& target, int minInliers,
+                               std::vector<uint8_t>* inlierMask = nullptr) {
     if (from.size() < static_cast<size_t>(minInliers) || from.size() != to.size()) return std::nullopt;
-    std::vector<uint8_t> mask;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& mask = inlierMask ? *inlierMask : own;
     cv::Mat h = cv::findHomography(from, to, cv::USAC_MAGSAC, kReprojectionError, mask, 1000, 0.995);
     if (h.empty()) return std::nullopt;
     int inliers = 0;
@@ -133,6 +144,98 @@ void GuidedPairs(const PictureFeatures& query, const PictureFeatures& target, co
     }
 }
 
+// Query features that stand at distinct spots: a print's spot found at two levels of the query's pyramid
+// is one piece of evidence, not two.
+size_t DistinctSpots(const std::vector<cv::Point2f>& points, std::vector<cv::Point2f>& spots) {
+    spots.clear();
+    for (const auto& p : points) {
+        const bool seen = std::any_of(spots.begin(), spots.end(), [&](const cv::Point2f& s) {
+            const cv::Point2f d = s - p;
+            return d.dot(d) < kDistinctSpot * kDistinctSpot;
+        });
+        if (!seen) spots.push_back(p);
+    }
+    return spots.size();
+}
+
+// A small, soft or steep print keeps few pairs through the ratio test, yet many of its nearest
+// neighbours are right: those agree on one turn and one scale between photo and target, where chance
+// pairs spread over all of them. The nearest neighbours in the densest cell of turn and scale are fitted;
+// without the ratio test behind them, more of them must agree, at distinct spots spread over the print,
+// than for pairs that passed it. Else the placement they give is checked by the guided pass.
+std::optional<TargetMatch> ConsistentPairsMatch(const PictureFeatures& query, const PictureFeatures& target,
+                                                const std::vector<std::vector<cv::DMatch>>& knn) {
+    // Turns in 16ths, scales in half octaves; a window of two by two cells catches a cluster that
+    // straddles a cell's edge.
+    constexpr int kTurnCells = 16, kScaleCells = 64, kScaleStep = 8;
+    struct Pair {
+        int query, target, turn, scale;
+        float distance;
+    };
+    std::vector<Pair> pairs;
+    pairs.reserve(knn.size());
+    std::vector<int> votes(static_cast<size_t>(kTurnCells) * kScaleCells, 0);
+    for (const auto& near : knn) {
+        if (near.empty() || near[0].distance > kConsistentMaxDistance) continue;
+        const int q = near[0].queryIdx, t = near[0].trainIdx;
+        const int turn = ((query.angles[q] - target.angles[t]) & 0xFF) * kTurnCells / 256;
+        const int scale =
+            std::clamp((query.scales[q] - target.scales[t] + 256) / kScaleStep, 0, kScaleCells - 1);
+        pairs.push_back({q, t, turn, scale, near[0].distance});
+        ++votes[(static_cast<size_t>(turn) * kScaleCells) + static_cast<size_t>(scale)];
+    }
+    const auto cell = [&](int turn, int scale) {
+        return votes[(static_cast<size_t>(turn % kTurnCells) * kScaleCells) + static_cast<size_t>(scale)];
+    };
+    int bestTurn = 0, bestScale = 0, bestVotes = 0;
+    for (int turn = 0; turn < kTurnCells; ++turn)
+        for (int scale = 0; scale + 1 < kScaleCells; ++scale) {
+            const int sum =
+                cell(turn, scale) + cell(turn, scale + 1) + cell(turn + 1, scale) + cell(turn + 1, scale + 1);
+            if (sum > bestVotes) {
+                bestVotes = sum;
+                bestTurn = turn;
+                bestScale = scale;
+            }
+        }
+    if (bestVotes < kTentativeInliers) return std::nullopt;
+
+    // Each target feature answers one query feature only: the closest one.
+    std::vector<int> bestQueryFor(target.points.size(), -1);
+    std::vector<float> bestDistanceFor(target.points.size(), kConsistentMaxDistance + 1);
+    for (const Pair& p : pairs) {
+        const bool inWindow = (p.turn == bestTurn || p.turn == (bestTurn + 1) % kTurnCells) &&
+                              (p.scale == bestScale || p.scale == bestScale + 1);
+        if (inWindow && p.distance < bestDistanceFor[p.target]) {
+            bestDistanceFor[p.target] = p.distance;
+            bestQueryFor[p.target] = p.query;
+        }
+    }
+    std::vector<cv::Point2f> from, to;
+    for (size_t t = 0; t < bestQueryFor.size(); ++t) {
+        if (bestQueryFor[t] < 0) continue;
+        from.push_back(target.points[t]);
+        to.push_back(query.points[bestQueryFor[t]]);
+    }
+    std::vector<uint8_t> mask;
+    auto found = Fit(from, to, target, kTentativeInliers, &mask);
+    if (!found) return std::nullopt;
+    std::vector<cv::Point2f> outline(found->corners.begin(), found->corners.end());
+    const double area = cv::contourArea(outline);
+    if (area < kMinGuidedArea) return std::nullopt;
+
+    std::vector<cv::Point2f> agreeing, spots, hull;
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (mask[i]) agreeing.push_back(to[i]);
+    if (found->inliers >= kMinConsistentInliers && DistinctSpots(agreeing, spots) >= kMinConsistentSpots) {
+        cv::convexHull(spots, hull);
+        if (cv::contourArea(hull) >= kMinConsistentSpread * area) return found;
+    }
+    std::vector<cv::Point2f> guidedFrom, guidedTo;
+    GuidedPairs(query, target, found->homography, guidedFrom, guidedTo);
+    return Fit(guidedFrom, guidedTo, target, kMinGuidedInliers);
+}
+
 }  // namespace
 
 std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const PictureFeatures& target) {
@@ -171,7 +274,11 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
         from.push_back(target.points[t]);
         to.push_back(query.points[bestQueryFor[t]]);
     }
-    return VerifyCorrespondences(from, to, target, &query);
+    auto found = VerifyCorrespondences(from, to, target, &query);
+    if (found || query.angles.size() != query.points.size() || target.angles.size() != target.points.size() ||
+        query.scales.size() != query.points.size() || target.scales.size() != target.points.size())
+        return found;
+    return ConsistentPairsMatch(query, target, knn);
 }
 
 std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>& from,

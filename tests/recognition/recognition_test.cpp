@@ -108,6 +108,35 @@ TEST(MatchTargetTest, AFewCorrespondencesAreCheckedByMatchingNearThem) {
     EXPECT_FALSE(VerifyCorrespondences(from, to, target, &other).has_value());
 }
 
+// Prints of a fifth to a third of the frame, tilted by 40 to 60 degrees and most of them blurred: too few
+// of their pairs pass the ratio test, but their nearest neighbours agree on one turn and scale. Photos of
+// other posters under the same conditions match none of these targets.
+TEST(MatchTargetTest, FindsSmallSteepPrintsByPairsThatAgreeOnTurnAndScale) {
+    const cv::Size large(480, 360);
+    struct Case {
+        uint32_t photoSeed, poster;
+    };
+    const Case cases[] = {
+        {9'000'045, 156}, {9'000'262, 857}, {9'000'306, 314}, {9'000'314, 479}, {9'000'318, 728}};
+    std::vector<PictureFeatures> targets;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photoSeed);
+        const cv::Mat poster = DrawPoster(c.poster, large);
+        targets.push_back(ExtractFeatures(Grey(poster), FeatureRole::Target));
+        cv::theRNG().state = c.photoSeed;  // the photo's noise
+        auto photo = TakePhoto(poster, DrawClutter(c.photoSeed, kFrame), c.photoSeed);
+        auto match = MatchTarget(ExtractFeatures(photo.grey, FeatureRole::Query), targets.back());
+        ASSERT_TRUE(match.has_value());
+        EXPECT_LT(FarthestCorner(*match, photo.quad), 8.0);
+    }
+    for (uint32_t seed = 9'000'500; seed < 9'000'510; ++seed) {
+        cv::theRNG().state = seed;
+        auto photo = TakePhoto(DrawPoster(seed, large), DrawClutter(seed, kFrame), seed);
+        const auto shown = ExtractFeatures(photo.grey, FeatureRole::Query);
+        for (const auto& target : targets) EXPECT_FALSE(MatchTarget(shown, target).has_value()) << seed;
+    }
+}
+
 TEST(MatchTargetTest, UnrelatedPhotosAndBlankPicturesMatchNothing) {
     auto target = TargetFeatures(21);
     for (uint32_t other : {22u, 23u, 24u}) {
