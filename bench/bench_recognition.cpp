@@ -333,6 +333,9 @@ int main(int argc, char** argv) {
         std::mt19937 pick(seed);
         q.target = i < photos ? static_cast<int>(pick() % kSmall) : -1;
         const uint32_t poster = q.target >= 0 ? static_cast<uint32_t>(q.target) : kDistractorSeedBase + i;
+        // The photo's noise comes from OpenCV's generator, one per thread: seeded per photo, the set is the
+        // same whichever thread draws it.
+        cv::theRNG().state = seed;
         testing::Photo photo = testing::TakePhoto(testing::DrawPoster(poster, kTargetSize),
                                                   testing::DrawClutter(seed, kFrame), seed);
         q.jpeg = std::move(photo.jpeg);
