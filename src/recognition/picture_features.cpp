@@ -65,6 +65,8 @@ constexpr View kViews[] = {
     {2.0, 45, 30, 2.5, 1.0, 2},
     {2.0, 90, 30, 2.5, 1.0, 2},
     {2.0, 135, 30, 2.5, 1.0, 2},
+    // Reduced and blurred more, for a small print that is also out of focus.
+    {1.0, 0, 60, 2.5, 2.0, 2},
 };
 constexpr int kPad = 32;  // reduced views' mirrored border, as wide as ORB's patch
 // A view reduced below this many pixels on a side has nothing left to describe.
