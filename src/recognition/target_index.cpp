@@ -48,6 +48,8 @@ constexpr size_t kRelearnGrowth = 4;
 // for are found with this many agreeing correspondences each.
 constexpr size_t kCandidates = 16;
 constexpr int kConfidentInliers = 30;
+// The best scored few whose ratio-tested pairs fail are tried again with each query feature's nearest.
+constexpr size_t kNearestCandidates = 4;
 
 // A query descriptor credits a target descriptor of its word only when their first 128 bits are this
 // close: descriptors of one spot differ in some 15 to 25 of them, unrelated ones of one word in 35 or more.
@@ -334,12 +336,14 @@ void TargetIndex::Unpost(uint32_t slot) {
 }
 
 std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
-                                               const std::vector<uint32_t>& queryKeys, uint32_t slot) const {
+                                               const std::vector<uint32_t>& queryKeys, uint32_t slot,
+                                               NearestPass nearestPass) const {
     const PictureFeatures& target = *slots_[slot].features;
     const std::vector<uint32_t>& keys = slots_[slot].keys;
     std::vector<int> bestQueryFor(keys.size() + 1, -1);
     std::vector<int> bestDistanceFor(keys.size() + 1, kMaxDistance + 1);
     std::vector<Descriptor> targetBits;
+    std::vector<cv::DMatch> nearest;  // each query feature's nearest, without the ratio test
     size_t t = 0;
     for (size_t q = 0; q < queryKeys.size();) {
         const uint32_t branch = queryKeys[q] >> kBranchShift;
@@ -374,10 +378,11 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
                         if (g.dot(g) > kSameSpot * kSameSpot) second = distance;
                     }
                 }
-                if (best < 0 || bestDistance > kMaxDistance ||
-                    static_cast<float>(bestDistance) > kRatio * static_cast<float>(second))
-                    continue;
+                if (best < 0 || bestDistance > kMaxDistance) continue;
                 const size_t at = t + static_cast<size_t>(best);
+                nearest.emplace_back(row, static_cast<int>(keys[at] & 0xFFFF),
+                                     static_cast<float>(bestDistance));
+                if (static_cast<float>(bestDistance) > kRatio * static_cast<float>(second)) continue;
                 if (bestDistance < bestDistanceFor[at]) {
                     bestDistanceFor[at] = bestDistance;
                     bestQueryFor[at] = row;
@@ -393,7 +398,9 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
         from.push_back(target.points[keys[j] & 0xFFFF]);
         to.push_back(query.points[bestQueryFor[j]]);
     }
-    return VerifyCorrespondences(from, to, target, &query);
+    auto found = VerifyCorrespondences(from, to, target, &query);
+    if (found || nearestPass == NearestPass::No) return found;
+    return VerifyNearestNeighbours(query, target, nearest);
 }
 
 std::vector<uint32_t> TargetIndex::QueryKeys(const PictureFeatures& query) const {
@@ -595,9 +602,11 @@ std::vector<TargetIndex::Recognition> TargetIndex::Query(const PictureFeatures& 
     }
 
     size_t confident = 0;
-    for (const auto& [score, slot] : candidates) {
-        auto match =
-            vocabulary_ ? Verify(query, queryKeys, slot) : MatchTarget(query, *slots_[slot].features);
+    for (size_t rank = 0; rank < candidates.size(); ++rank) {
+        const uint32_t slot = candidates[rank].second;
+        auto match = vocabulary_ ? Verify(query, queryKeys, slot,
+                                          rank < kNearestCandidates ? NearestPass::Yes : NearestPass::No)
+                                 : MatchTarget(query, *slots_[slot].features);
         if (!match) continue;
         found.push_back(Recognition{slots_[slot].id, *match});
         if (match->inliers >= kConfidentInliers && ++confident >= maxResults) break;

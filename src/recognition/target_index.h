@@ -94,8 +94,10 @@ private:
     std::vector<std::pair<float, uint32_t>> Score(
         const PictureFeatures& query, const std::vector<uint32_t>& queryKeys, size_t keep,
         const Filter& accept, std::pair<uint32_t, std::vector<VoteSeen>*> seen = {}) const;
+    // Whether a target whose pairs fail the ratio test is also tried with each query feature's nearest.
+    enum class NearestPass { No, Yes };
     std::optional<TargetMatch> Verify(const PictureFeatures& query, const std::vector<uint32_t>& queryKeys,
-                                      uint32_t slot) const;
+                                      uint32_t slot, NearestPass nearest = NearestPass::Yes) const;
 
     std::vector<Slot> slots_;
     std::unordered_map<std::string, uint32_t> slotOf_;

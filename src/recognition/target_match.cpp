@@ -158,30 +158,35 @@ size_t DistinctSpots(const std::vector<cv::Point2f>& points, std::vector<cv::Poi
     return spots.size();
 }
 
-// A small, soft or steep print keeps few pairs through the ratio test, yet many of its nearest
-// neighbours are right: those agree on one turn and one scale between photo and target, where chance
-// pairs spread over all of them. The nearest neighbours in the densest cell of turn and scale are fitted;
-// without the ratio test behind them, more of them must agree, at distinct spots spread over the print,
-// than for pairs that passed it. Else the placement they give is checked by the guided pass.
-std::optional<TargetMatch> ConsistentPairsMatch(const PictureFeatures& query, const PictureFeatures& target,
-                                                const std::vector<std::vector<cv::DMatch>>& knn) {
-    // Turns in 16ths, scales in half octaves; a window of two by two cells catches a cluster that
-    // straddles a cell's edge.
+}  // namespace
+
+std::optional<TargetMatch> VerifyNearestNeighbours(const PictureFeatures& query,
+                                                   const PictureFeatures& target,
+                                                   std::span<const cv::DMatch> nearest) {
+    if (query.angles.size() != query.points.size() || target.angles.size() != target.points.size() ||
+        query.scales.size() != query.points.size() || target.scales.size() != target.points.size())
+        return std::nullopt;
+    // The right pairs agree on one turn and one scale between photo and target, where chance pairs spread
+    // over all of them. Turns in 16ths, scales in half octaves; a window of two by two cells catches a
+    // cluster that straddles a cell's edge.
     constexpr int kTurnCells = 16, kScaleCells = 64, kScaleStep = 8;
     struct Pair {
         int query, target, turn, scale;
         float distance;
     };
     std::vector<Pair> pairs;
-    pairs.reserve(knn.size());
+    pairs.reserve(nearest.size());
     std::vector<int> votes(static_cast<size_t>(kTurnCells) * kScaleCells, 0);
-    for (const auto& near : knn) {
-        if (near.empty() || near[0].distance > kConsistentMaxDistance) continue;
-        const int q = near[0].queryIdx, t = near[0].trainIdx;
+    for (const cv::DMatch& near : nearest) {
+        if (near.distance > kConsistentMaxDistance || near.queryIdx < 0 || near.trainIdx < 0 ||
+            static_cast<size_t>(near.queryIdx) >= query.points.size() ||
+            static_cast<size_t>(near.trainIdx) >= target.points.size())
+            continue;
+        const int q = near.queryIdx, t = near.trainIdx;
         const int turn = ((query.angles[q] - target.angles[t]) & 0xFF) * kTurnCells / 256;
         const int scale =
             std::clamp((query.scales[q] - target.scales[t] + 256) / kScaleStep, 0, kScaleCells - 1);
-        pairs.push_back({q, t, turn, scale, near[0].distance});
+        pairs.push_back({q, t, turn, scale, near.distance});
         ++votes[(static_cast<size_t>(turn) * kScaleCells) + static_cast<size_t>(scale)];
     }
     const auto cell = [&](int turn, int scale) {
@@ -236,8 +241,6 @@ std::optional<TargetMatch> ConsistentPairsMatch(const PictureFeatures& query, co
     return Fit(guidedFrom, guidedTo, target, kMinGuidedInliers);
 }
 
-}  // namespace
-
 std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const PictureFeatures& target) {
     if (query.points.size() < kMinCorrespondences || target.points.size() < kMinCorrespondences)
         return std::nullopt;
@@ -275,10 +278,12 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
         to.push_back(query.points[bestQueryFor[t]]);
     }
     auto found = VerifyCorrespondences(from, to, target, &query);
-    if (found || query.angles.size() != query.points.size() || target.angles.size() != target.points.size() ||
-        query.scales.size() != query.points.size() || target.scales.size() != target.points.size())
-        return found;
-    return ConsistentPairsMatch(query, target, knn);
+    if (found) return found;
+    std::vector<cv::DMatch> nearest;
+    nearest.reserve(knn.size());
+    for (const auto& near : knn)
+        if (!near.empty()) nearest.push_back(near[0]);
+    return VerifyNearestNeighbours(query, target, nearest);
 }
 
 std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>& from,

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/types.hpp>
 
 #include "recognition/picture_features.h"
 
@@ -29,5 +31,14 @@ std::optional<TargetMatch> VerifyCorrespondences(const std::vector<cv::Point2f>&
                                                  const std::vector<cv::Point2f>& to,
                                                  const PictureFeatures& target,
                                                  const PictureFeatures* query = nullptr);
+
+// For a print that too few pairs passed the ratio test for: each query feature's nearest target feature
+// (queryIdx, trainIdx, Hamming distance), with no ratio test. Those that agree on one turn and scale
+// between photo and target place the print; enough of them agreeing with a homography at distinct spots
+// spread over it, or the pairs found near that placement, make a match. Needs both pictures' angles and
+// scales.
+std::optional<TargetMatch> VerifyNearestNeighbours(const PictureFeatures& query,
+                                                   const PictureFeatures& target,
+                                                   std::span<const cv::DMatch> nearest);
 
 }  // namespace arcon::recognition

@@ -240,6 +240,25 @@ TEST_F(TargetIndexTest, SmallSlantedPrintsThatVerifyAloneAreFoundFirst) {
     EXPECT_GE(verified, 6) << "the photos are meant to be hard, not beyond verification";
 }
 
+// Small steep prints that too few pairs through the ratio test verify: ranked among the first, they are
+// verified with each query feature's nearest and found.
+TEST_F(TargetIndexTest, SmallSteepPrintsRankedFirstAreVerifiedByTheirNearestNeighbours) {
+    const cv::Size large(480, 360);
+    const std::pair<uint32_t, uint32_t> cases[] = {{9'000'262, 857}, {9'000'220, 23}};  // photo, poster
+    for (const auto& [photoSeed, poster] : cases)
+        index_.Add(Id(poster), std::make_shared<const PictureFeatures>(
+                                   ExtractFeatures(Grey(DrawPoster(poster, large)), FeatureRole::Target)));
+    AddTargets(5000, 30);
+    for (const auto& [photoSeed, poster] : cases) {
+        SCOPED_TRACE(photoSeed);
+        cv::theRNG().state = photoSeed;
+        auto photo = TakePhoto(DrawPoster(poster, large), DrawClutter(photoSeed, kFrame), photoSeed);
+        auto found = index_.Query(ExtractFeatures(photo.grey, FeatureRole::Query), 1);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().id, Id(poster));
+    }
+}
+
 // Votes count for a placement of the print only where their features' sizes agree with its scale: the
 // same photo with every feature told eight times its size no longer gathers agreeing votes.
 TEST_F(TargetIndexTest, VotesWhoseFeatureSizesDisagreeWithThePlacementDoNotCount) {
