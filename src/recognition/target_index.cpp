@@ -514,10 +514,11 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
             if (weight <= 0) continue;
             const WordList& list = postings_[word];
             for (size_t i = 0; i < list.slots.size(); ++i) {
-                const uint32_t s = list.slots[i];
-                if (lastVoter[s] == r) continue;
+                // The distance first: it reads the list in order, and few entries pass it.
                 const int distance = Distance(bits, list.bits[i]);
                 if (distance > kNearBits) continue;
+                const uint32_t s = list.slots[i];
+                if (lastVoter[s] == r) continue;
                 lastVoter[s] = r;
                 const uint8_t turn = static_cast<uint8_t>(angle - list.angles[i]);
                 const int targetSize = list.sizes[i];
