@@ -144,6 +144,36 @@ void GuidedPairs(const PictureFeatures& query, const PictureFeatures& target, co
     }
 }
 
+// Pairs in which each target feature answers one query feature only: the closest one offered to it.
+class ClosestPairs {
+public:
+    // Offers farther than `limit` are never kept.
+    ClosestPairs(size_t targetFeatures, float limit)
+        : queryFor_(targetFeatures, -1), distanceFor_(targetFeatures, limit) {}
+
+    void Offer(int target, int query, float distance) {
+        const auto t = static_cast<size_t>(target);
+        if (distance < distanceFor_[t]) {
+            distanceFor_[t] = distance;
+            queryFor_[t] = query;
+        }
+    }
+
+    // The pairs kept, as points: from[i] in the target's pixels, to[i] in the query's.
+    void Points(const PictureFeatures& target, const PictureFeatures& query, std::vector<cv::Point2f>& from,
+                std::vector<cv::Point2f>& to) const {
+        for (size_t t = 0; t < queryFor_.size(); ++t) {
+            if (queryFor_[t] < 0) continue;
+            from.push_back(target.points[t]);
+            to.push_back(query.points[static_cast<size_t>(queryFor_[t])]);
+        }
+    }
+
+private:
+    std::vector<int> queryFor_;
+    std::vector<float> distanceFor_;
+};
+
 // Query features that stand at distinct spots: a print's spot found at two levels of the query's pyramid
 // is one piece of evidence, not two.
 size_t DistinctSpots(const std::vector<cv::Point2f>& points, std::vector<cv::Point2f>& spots) {
@@ -205,23 +235,14 @@ std::optional<TargetMatch> VerifyNearestNeighbours(const PictureFeatures& query,
         }
     if (bestVotes < kTentativeInliers) return std::nullopt;
 
-    // Each target feature answers one query feature only: the closest one.
-    std::vector<int> bestQueryFor(target.points.size(), -1);
-    std::vector<float> bestDistanceFor(target.points.size(), kConsistentMaxDistance + 1);
+    ClosestPairs closest(target.points.size(), kConsistentMaxDistance + 1);
     for (const Pair& p : pairs) {
         const bool inWindow = (p.turn == bestTurn || p.turn == (bestTurn + 1) % kTurnCells) &&
                               (p.scale == bestScale || p.scale == bestScale + 1);
-        if (inWindow && p.distance < bestDistanceFor[p.target]) {
-            bestDistanceFor[p.target] = p.distance;
-            bestQueryFor[p.target] = p.query;
-        }
+        if (inWindow) closest.Offer(p.target, p.query, p.distance);
     }
     std::vector<cv::Point2f> from, to;
-    for (size_t t = 0; t < bestQueryFor.size(); ++t) {
-        if (bestQueryFor[t] < 0) continue;
-        from.push_back(target.points[t]);
-        to.push_back(query.points[bestQueryFor[t]]);
-    }
+    closest.Points(target, query, from, to);
     std::vector<uint8_t> mask;
     auto found = Fit(from, to, target, kTentativeInliers, &mask);
     if (!found) return std::nullopt;
@@ -250,9 +271,7 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
     // compares with is the closest descriptor of another spot, among the few nearest.
     matcher.knnMatch(query.descriptors, target.descriptors, knn, kNeighbours);
 
-    // Each target feature may answer one query feature only: the closest one.
-    std::vector<int> bestQueryFor(target.points.size(), -1);
-    std::vector<float> bestDistanceFor(target.points.size(), kMaxDistance + 1);
+    ClosestPairs closest(target.points.size(), kMaxDistance + 1);
     for (const auto& pair : knn) {
         if (pair.empty() || pair[0].distance > kMaxDistance) continue;
         const int t = pair[0].trainIdx;
@@ -266,17 +285,10 @@ std::optional<TargetMatch> MatchTarget(const PictureFeatures& query, const Pictu
         // last of them.
         const float secondDistance = second ? second->distance : pair.back().distance;
         if (pair.size() > 1 && pair[0].distance > kRatio * secondDistance) continue;
-        if (pair[0].distance < bestDistanceFor[t]) {
-            bestDistanceFor[t] = pair[0].distance;
-            bestQueryFor[t] = pair[0].queryIdx;
-        }
+        closest.Offer(t, pair[0].queryIdx, pair[0].distance);
     }
     std::vector<cv::Point2f> from, to;
-    for (size_t t = 0; t < bestQueryFor.size(); ++t) {
-        if (bestQueryFor[t] < 0) continue;
-        from.push_back(target.points[t]);
-        to.push_back(query.points[bestQueryFor[t]]);
-    }
+    closest.Points(target, query, from, to);
     auto found = VerifyCorrespondences(from, to, target, &query);
     if (found) return found;
     std::vector<cv::DMatch> nearest;
