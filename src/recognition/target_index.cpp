@@ -380,8 +380,9 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
                 }
                 if (best < 0 || bestDistance > kMaxDistance) continue;
                 const size_t at = t + static_cast<size_t>(best);
-                nearest.emplace_back(row, static_cast<int>(keys[at] & 0xFFFF),
-                                     static_cast<float>(bestDistance));
+                if (nearestPass == NearestPass::Yes)
+                    nearest.emplace_back(row, static_cast<int>(keys[at] & 0xFFFF),
+                                         static_cast<float>(bestDistance));
                 if (static_cast<float>(bestDistance) > kRatio * static_cast<float>(second)) continue;
                 if (bestDistance < bestDistanceFor[at]) {
                     bestDistanceFor[at] = bestDistance;
