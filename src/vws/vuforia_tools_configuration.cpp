@@ -50,7 +50,6 @@ Result<R> ReadJsonFile(const fs::Path& file) {
     return record;
 }
 
-// The save file, read target by target (it holds every daily sample of every target).
 // A number in decimal, as "{}" formats it, without going through a formatting call per cell: the
 // export writes millions of them.
 void AppendNumber(std::string& out, int32_t value) {
@@ -69,6 +68,7 @@ void AppendCell(std::string& out, const std::optional<int32_t>& cell) {
     }
 }
 
+// The save file, read target by target (it holds every daily sample of every target).
 Result<VtTargetSummaryExportData> ReadSaveFile(const fs::Path& file) {
     auto text = fs::ReadText(file);
     if (!text) return Fail(text.error().code, fmt::format("{}: {}", PathText(file), text.error().message));
