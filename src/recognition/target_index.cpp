@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <queue>
 #include <random>
 #include <tuple>
 
@@ -262,22 +263,7 @@ bool TargetIndex::Remove(const std::string& id) {
     // Entries of removed targets are skipped when read, and dropped once they are many.
     if (++deadSlots_ > std::max<size_t>(kMinTargetsToLearn, size())) {
         auto dead = [this](uint32_t s) { return slots_[s].features == nullptr; };
-        for (auto& list : postings_) {
-            size_t kept = 0;
-            for (size_t i = 0; i < list.slots.size(); ++i) {
-                if (dead(list.slots[i])) continue;
-                list.slots[kept] = list.slots[i];
-                list.bits[kept] = list.bits[i];
-                list.angles[kept] = list.angles[i];
-                list.sizes[kept] = list.sizes[i];
-                list.rows[kept++] = list.rows[i];
-            }
-            list.slots.resize(kept);
-            list.bits.resize(kept);
-            list.angles.resize(kept);
-            list.sizes.resize(kept);
-            list.rows.resize(kept);
-        }
+        for (auto& list : postings_) std::erase_if(list, [&](const Posting& p) { return dead(p.slot); });
         deadSlots_ = 0;
     }
     return true;
@@ -314,11 +300,9 @@ void TargetIndex::Post(uint32_t slot) {
     for (int r = 0; r < rows; ++r) {
         const uint32_t word = vocabulary_->Word(d.ptr<uint8_t>(r));
         target.keys[r] = (word << 16) | static_cast<uint32_t>(r);
-        postings_[word].slots.push_back(slot);
-        postings_[word].bits.push_back(FirstBits(d.ptr<uint8_t>(r)));
-        postings_[word].angles.push_back(AngleOf(*target.features, r));
-        postings_[word].sizes.push_back(static_cast<uint8_t>(std::max(SizeOf(*target.features, r), 0)));
-        postings_[word].rows.push_back(static_cast<uint16_t>(r));
+        postings_[word].push_back(Posting{FirstBits(d.ptr<uint8_t>(r)), slot, static_cast<uint16_t>(r),
+                                          AngleOf(*target.features, r),
+                                          static_cast<uint8_t>(std::max(SizeOf(*target.features, r), 0))});
     }
     std::sort(target.keys.begin(), target.keys.end());
     uint32_t last = UINT32_MAX;
@@ -424,6 +408,7 @@ struct Vote {
     uint8_t turn;
     uint8_t distance;  // of the first bits
     int16_t scale;     // 16 log2 of the query feature's size over the target feature's, or kUnknownScale
+    float weight;      // the word's rarity
 };
 constexpr int16_t kUnknownScale = INT16_MIN;
 // A vote agrees with a placement only when its own two features' sizes tell about its scale: within this
@@ -441,10 +426,11 @@ std::pair<float, float> ScaleRange(const PictureFeatures& query, const PictureFe
 // The most votes that one similarity (a turn, a scale and a shift) takes the target's points to the
 // query's within a tolerance: a target shown in the photo gathers its votes around one, chance votes
 // scatter. A print seen at a slant is not a similarity, so the tolerance is a share of the print's size.
+// The closest votes only: the work grows with the cube of their number.
+constexpr size_t kMaxVotes = 24;
+
 int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vector<cv::Point2f>& queryPoints,
                   Vote* votes, size_t count, float targetSide, float minScale, float maxScale) {
-    // The closest votes only: the work grows with the cube of their number.
-    constexpr size_t kMaxVotes = 24;
     if (count < 3) return static_cast<int>(count);
     if (count > kMaxVotes) {
         std::nth_element(votes, votes + kMaxVotes, votes + count,
@@ -495,10 +481,13 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
     std::pair<uint32_t, std::vector<VoteSeen>*> seen) const {
     auto wanted = [&](uint32_t s) { return slots_[s].features && (!accept || accept(slots_[s].id)); };
     // Each query descriptor votes once for each target that has a close descriptor of its word (or of a
-    // neighbouring word), weighted by the word's rarity. Votes are kept apart by the turn between the two
-    // descriptors' orientations: a target shown in the photo gathers most of its votes under one turn.
-    std::vector<float> scores(slots_.size() * kTurns, 0.0f);
-    std::vector<int> lastVoter(slots_.size(), -1);
+    // neighbouring word), weighted by the word's rarity. The scan only collects the votes, in the order it
+    // reads the lists, and counts them per target; they are weighed per target afterwards.
+    struct Seen {
+        int lastVoter = -1;
+        uint32_t votes = 0;
+    };
+    std::vector<Seen> perSlot(slots_.size());
     std::vector<Vote> votes;
     votes.reserve(queryKeys.size() * 16);
     const double targets = static_cast<double>(size());
@@ -513,66 +502,87 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
             if (targetsWith_[word] == 0) continue;
             const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
             if (weight <= 0) continue;
-            const WordList& list = postings_[word];
-            for (size_t i = 0; i < list.slots.size(); ++i) {
-                // The distance first: it reads the list in order, and few entries pass it.
-                const int distance = Distance(bits, list.bits[i]);
+            for (const Posting& p : postings_[word]) {
+                const int distance = Distance(bits, p.bits);
                 if (distance > kNearBits) continue;
-                const uint32_t s = list.slots[i];
-                if (lastVoter[s] == r) continue;
-                lastVoter[s] = r;
-                const uint8_t turn = static_cast<uint8_t>(angle - list.angles[i]);
-                const int targetSize = list.sizes[i];
-                const int16_t scale = querySize < 0 || targetSize == 0
-                                          ? kUnknownScale
-                                          : static_cast<int16_t>(querySize - targetSize);
-                scores[s * kTurns + (turn >> kTurnShift)] += weight;
-                votes.push_back(Vote{s, static_cast<uint16_t>(r), list.rows[i], turn,
-                                     static_cast<uint8_t>(distance), scale});
+                Seen& target = perSlot[p.slot];
+                if (target.lastVoter == r) continue;
+                target.lastVoter = r;
+                ++target.votes;
+                const int16_t scale =
+                    querySize < 0 || p.size == 0 ? kUnknownScale : static_cast<int16_t>(querySize - p.size);
+                votes.push_back(Vote{p.slot, static_cast<uint16_t>(r), p.row,
+                                     static_cast<uint8_t>(angle - p.angle), static_cast<uint8_t>(distance),
+                                     scale, weight});
             }
         }
     }
-    // Each target's best two neighbouring turns, and the votes under them, gathered by target.
-    std::vector<uint8_t> bestTurn(slots_.size(), 0);
-    std::vector<float> bestScore(slots_.size(), 0.0f);
-    for (uint32_t s = 0; s < slots_.size(); ++s) {
-        const float* turns = &scores[size_t{s} * kTurns];
-        for (uint32_t t = 0; t < kTurns; ++t) {
-            const float score = turns[t] + turns[(t + 1) % kTurns];
-            if (score > bestScore[s]) {
-                bestScore[s] = score;
-                bestTurn[s] = static_cast<uint8_t>(t);
-            }
-        }
-    }
-    auto inWindow = [&](const Vote& v) {
-        return static_cast<uint32_t>(((v.turn >> kTurnShift) - bestTurn[v.slot]) & (kTurns - 1)) < 2;
-    };
-    if (seen.second)
-        for (const Vote& v : votes)
-            if (v.slot == seen.first)
-                seen.second->push_back(VoteSeen{slots_[v.slot].features->points[v.targetRow],
-                                                query.points[v.queryRow], inWindow(v)});
+    // The votes gathered by target, each target's in the order they were cast.
     std::vector<uint32_t> start(slots_.size() + 1, 0);
-    for (const Vote& v : votes)
-        if (inWindow(v)) ++start[v.slot + 1];
-    for (size_t s = 0; s < slots_.size(); ++s) start[s + 1] += start[s];
-    std::vector<Vote> gathered(start.back());
+    for (size_t s = 0; s < slots_.size(); ++s) start[s + 1] = start[s] + perSlot[s].votes;
+    std::vector<Vote> gathered(votes.size());
     {
         std::vector<uint32_t> at(start.begin(), start.end() - 1);
-        for (const Vote& v : votes)
-            if (inWindow(v)) gathered[at[v.slot]++] = v;
+        for (const Vote& v : votes) gathered[at[v.slot]++] = v;
     }
-    // Ranked by the votes that agree on where the target lies in the photo, then by score.
-    std::vector<std::tuple<int, float, uint32_t>> ranked;
+    votes = {};
+    // A target shown in the photo gathers most of its votes under one turn between the two descriptors'
+    // orientations: each target scores by its best two neighbouring turns, and only its votes under them
+    // are kept, at the front of its own.
+    struct Tally {
+        uint32_t slot;
+        uint32_t underTurn;  // votes under the best turns
+        float score;
+    };
+    std::vector<Tally> tallies;
     for (uint32_t s = 0; s < slots_.size(); ++s) {
-        if (bestScore[s] <= 0 || !wanted(s)) continue;
-        const PictureFeatures& target = *slots_[s].features;
+        if (start[s + 1] == start[s]) continue;
+        Vote* first = &gathered[start[s]];
+        Vote* last = &gathered[start[s + 1]];
+        std::array<float, kTurns> turns{};
+        for (const Vote* v = first; v != last; ++v) turns[v->turn >> kTurnShift] += v->weight;
+        uint32_t bestTurn = 0;
+        float bestScore = 0;
+        for (uint32_t t = 0; t < kTurns; ++t) {
+            const float score = turns[t] + turns[(t + 1) % kTurns];
+            if (score > bestScore) {
+                bestScore = score;
+                bestTurn = t;
+            }
+        }
+        auto inWindow = [&](const Vote& v) {
+            return static_cast<uint32_t>(((v.turn >> kTurnShift) - bestTurn) & (kTurns - 1)) < 2;
+        };
+        if (seen.second && s == seen.first)
+            for (const Vote* v = first; v != last; ++v)
+                seen.second->push_back(VoteSeen{slots_[s].features->points[v->targetRow],
+                                                query.points[v->queryRow], inWindow(*v)});
+        if (bestScore <= 0 || !wanted(s)) continue;
+        Vote* windowEnd = first;
+        for (const Vote* v = first; v != last; ++v)
+            if (inWindow(*v)) *windowEnd++ = *v;
+        tallies.push_back(Tally{s, static_cast<uint32_t>(windowEnd - first), bestScore});
+    }
+    // Ranked by the votes that agree on where the target lies in the photo, then by score. No more of a
+    // target's votes can agree than it has under its best turns (nor more than AgreeingVotes weighs), so
+    // the targets are taken by that bound, largest first, and the rest are left once the bound falls
+    // below the agreement of the last target kept.
+    auto bound = [](const Tally& t) { return std::min<size_t>(t.underTurn, kMaxVotes); };
+    std::sort(tallies.begin(), tallies.end(), [&](const Tally& a, const Tally& b) {
+        return bound(a) != bound(b) ? bound(a) > bound(b) : a.slot < b.slot;
+    });
+    std::vector<std::tuple<int, float, uint32_t>> ranked;
+    std::priority_queue<int, std::vector<int>, std::greater<>> kept;  // the best agreements so far
+    for (const Tally& tally : tallies) {
+        if (keep > 0 && kept.size() >= keep && static_cast<int>(bound(tally)) < kept.top()) break;
+        const PictureFeatures& target = *slots_[tally.slot].features;
         const float side = static_cast<float>(std::max(target.width, target.height));
         const auto [minScale, maxScale] = ScaleRange(query, target);
-        ranked.emplace_back(AgreeingVotes(target.points, query.points, &gathered[start[s]],
-                                          start[s + 1] - start[s], side, minScale, maxScale),
-                            bestScore[s], s);
+        const int agreeing = AgreeingVotes(target.points, query.points, &gathered[start[tally.slot]],
+                                           tally.underTurn, side, minScale, maxScale);
+        ranked.emplace_back(agreeing, tally.score, tally.slot);
+        kept.push(agreeing);
+        if (kept.size() > keep) kept.pop();
     }
     keep = std::min(ranked.size(), keep);
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(),
@@ -646,10 +656,9 @@ std::optional<TargetMatch> TargetIndex::VerifyOne(const PictureFeatures& query, 
 
 size_t TargetIndex::MemoryBytes() const {
     size_t bytes = sizeof(*this) + (vocabulary_ ? vocabulary_->MemoryBytes() : 0) +
-                   targetsWith_.capacity() * sizeof(uint32_t) + postings_.capacity() * sizeof(WordList);
-    for (const auto& list : postings_)
-        bytes += list.slots.capacity() * sizeof(uint32_t) + list.bits.capacity() * sizeof(Signature) +
-                 list.angles.capacity() + list.sizes.capacity() + list.rows.capacity() * sizeof(uint16_t);
+                   targetsWith_.capacity() * sizeof(uint32_t) +
+                   postings_.capacity() * sizeof(std::vector<Posting>);
+    for (const auto& list : postings_) bytes += list.capacity() * sizeof(Posting);
     for (const auto& slot : slots_) {
         bytes += sizeof(Slot) + slot.id.capacity() + slot.keys.capacity() * sizeof(uint32_t);
         if (slot.features) bytes += slot.features->MemoryBytes();

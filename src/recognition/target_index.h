@@ -78,12 +78,12 @@ private:
         std::shared_ptr<const PictureFeatures> features;  // null once removed
         std::vector<uint32_t> keys;  // (word << 16) | descriptor row, sorted: the target's words in order
     };
-    struct WordList {  // the target descriptors that have one word
-        std::vector<uint32_t> slots;
-        std::vector<std::array<uint64_t, 2>> bits;  // the first 128 bits of each, to tell near from far
-        std::vector<uint8_t> angles;                // the orientation of each
-        std::vector<uint8_t> sizes;                 // the size of each (as stored), 0 when unknown
-        std::vector<uint16_t> rows;                 // the row of each in its target's features
+    struct Posting {  // a target descriptor under its word, all a query's vote needs of it in one place
+        std::array<uint64_t, 2> bits;  // its first 128 bits, to tell near from far
+        uint32_t slot;
+        uint16_t row;   // in its target's features
+        uint8_t angle;  // its orientation
+        uint8_t size;   // its size (as stored), 0 when unknown
     };
 
     void Learn();
@@ -101,10 +101,10 @@ private:
 
     std::vector<Slot> slots_;
     std::unordered_map<std::string, uint32_t> slotOf_;
-    std::unique_ptr<Vocabulary> vocabulary_;  // null while there are too few targets to learn one
-    std::vector<WordList> postings_;
-    std::vector<uint32_t> targetsWith_;  // per word: how many live targets have it
-    size_t learntAt_ = 0;                // targets when the vocabulary was learnt
+    std::unique_ptr<Vocabulary> vocabulary_;      // null while there are too few targets to learn one
+    std::vector<std::vector<Posting>> postings_;  // per word: its target descriptors
+    std::vector<uint32_t> targetsWith_;           // per word: how many live targets have it
+    size_t learntAt_ = 0;                         // targets when the vocabulary was learnt
     size_t deadSlots_ = 0;
 };
 
