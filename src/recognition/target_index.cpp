@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <random>
 #include <tuple>
@@ -34,11 +36,17 @@ int Distance(const Descriptor& a, const Descriptor& b) {
 // words. Descriptors of one spot in a photo and in its target differ in some 40 to 60 of their 256 bits,
 // which a deeper tree splits nearly at random; a query descriptor therefore also reads the 4 words that
 // differ from its own in one of those bits (it meets most of its spot's target descriptors that way).
-// Learning takes at most this many descriptors, sampled evenly over the targets.
+// Once the words would list too many target descriptors each (TargetIndex::kWordLength on average), 5
+// bits pick one of 32 words under each node instead.
 constexpr int kBranching = 16;
 constexpr int kDepth = 2;
-constexpr int kSplitBits = 4;
-constexpr uint32_t kProbes[] = {0, 1, 2, 4, 8};
+constexpr int kMinSplitBits = 4;
+constexpr int kMaxSplitBits = 5;
+// A query descriptor nearly as close to another child of a node as to its nearest (within this many
+// bits, per level) also reads the words under that child: descriptors of one spot in a photo and in its
+// target fall on either side of such a border about as often as not.
+constexpr std::array<int, kDepth> kBorderBits = {8, 8};
+// Learning takes at most this many descriptors, sampled evenly over the targets.
 constexpr size_t kLearningSample = 200'000;
 constexpr int kLearningRounds = 6;
 // Fewer targets than this are verified one by one, without a vocabulary.
@@ -71,11 +79,14 @@ constexpr uint32_t kTurnShift = 4;
 // Verification compares each query descriptor with the target's descriptors under the same branch of
 // the vocabulary's first level only: a 16th of the work, and descriptors of one spot nearly always meet
 // there. The closest must be clearly closer than the closest of another spot (the ratio test).
-constexpr uint32_t kBranchShift = 16 + std::bit_width(unsigned{kBranching} - 1) * (kDepth - 1) + kSplitBits;
 constexpr int kMaxDistance = 80;  // of 256 bits
 constexpr float kRatio = 0.8f;
 constexpr float kSameSpot = 3.0f;  // target pixels
 constexpr int kMaxRows = 1 << 16;
+
+int Distance(const Signature& a, const Signature& b) {
+    return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]);
+}
 
 Signature FirstBits(const uint8_t* bytes) {
     Signature bits;
@@ -92,10 +103,6 @@ int SizeOf(const PictureFeatures& features, int row) {
     return static_cast<size_t>(row) < features.scales.size() ? features.scales[static_cast<size_t>(row)] : -1;
 }
 
-int Distance(const Signature& a, const Signature& b) {
-    return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]);
-}
-
 }  // namespace
 
 // The centres of a complete tree, level after level: the children of the i-th node of a level are the
@@ -107,9 +114,8 @@ public:
         for (int l = 0; l < kDepth; ++l) n *= kBranching;
         return n;
     }();
-    static constexpr size_t kWords = kNodes << kSplitBits;
-
-    explicit Vocabulary(const std::vector<Descriptor>& sample) {
+    // splitBits: 4 or 5, the more for the more descriptors.
+    Vocabulary(const std::vector<Descriptor>& sample, int splitBits) : splitCount_(splitBits) {
         std::mt19937 random(20240611);
         std::vector<std::vector<uint32_t>> groups{std::vector<uint32_t>(sample.size())};
         std::iota(groups[0].begin(), groups[0].end(), 0u);
@@ -138,32 +144,65 @@ public:
                 return std::abs(2 * static_cast<int64_t>(ones[a]) - half) <
                        std::abs(2 * static_cast<int64_t>(ones[b]) - half);
             });
-            for (int k = 0; k < kSplitBits; ++k) splitBits_[node][k] = static_cast<uint8_t>(order[k]);
+            for (int k = 0; k < splitCount_; ++k) splitBits_[node][k] = static_cast<uint8_t>(order[k]);
         }
     }
 
-    uint32_t Word(const uint8_t* bytes) const {
+    uint32_t Word(const uint8_t* bytes) const { return Words(bytes, {})[0]; }
+
+    // A descriptor's word, then for each level the word it would have if there it went to the child
+    // second nearest to it, where that child is at most margins[level] bits farther than the nearest
+    // (descriptors of one spot differ enough to fall either side of such a border): UINT32_MAX where not.
+    std::array<uint32_t, kDepth + 1> Words(const uint8_t* bytes,
+                                           std::optional<std::array<int, kDepth>> margins) const {
         const Descriptor d = Load(bytes);
-        size_t node = 0;
-        for (const auto& level : levels_) {
-            const Descriptor* children = &level[node * kBranching];
-            int best = 0, bestDistance = Distance(d, children[0]);
-            for (int c = 1; c < kBranching; ++c) {
-                const int distance = Distance(d, children[c]);
-                if (distance < bestDistance) {
-                    bestDistance = distance;
-                    best = c;
+        // Path 0 goes to the nearest child at every level; path l + 1 turns to the second nearest at
+        // level l, then goes to the nearest.
+        std::array<size_t, kDepth + 1> nodes{};
+        std::array<bool, kDepth + 1> live{};
+        live[0] = true;
+        for (int l = 0; l < kDepth; ++l) {
+            const auto& level = levels_[static_cast<size_t>(l)];
+            for (int p = 0; p <= l; ++p) {
+                if (!live[p]) continue;
+                const Descriptor* children = &level[nodes[p] * kBranching];
+                int best = 0, bestDistance = Distance(d, children[0]), second = -1, secondDistance = 257;
+                for (int c = 1; c < kBranching; ++c) {
+                    const int distance = Distance(d, children[c]);
+                    if (distance < bestDistance) {
+                        second = best;
+                        secondDistance = bestDistance;
+                        bestDistance = distance;
+                        best = c;
+                    } else if (distance < secondDistance) {
+                        second = c;
+                        secondDistance = distance;
+                    }
                 }
+                if (p == 0 && margins && second >= 0 && secondDistance - bestDistance <= (*margins)[l]) {
+                    nodes[l + 1] = nodes[0] * kBranching + static_cast<size_t>(second);
+                    live[l + 1] = true;
+                }
+                nodes[p] = nodes[p] * kBranching + static_cast<size_t>(best);
             }
-            node = node * kBranching + static_cast<size_t>(best);
         }
-        uint32_t word = static_cast<uint32_t>(node);
-        for (int k = 0; k < kSplitBits; ++k) {
-            const int b = splitBits_[node][k];
-            word = (word << 1) | static_cast<uint32_t>((bytes[b / 8] >> (b % 8)) & 1u);
+        std::array<uint32_t, kDepth + 1> words;
+        for (int p = 0; p <= kDepth; ++p) {
+            words[p] = UINT32_MAX;
+            if (!live[p]) continue;
+            const size_t node = nodes[p];
+            uint32_t word = static_cast<uint32_t>(node);
+            for (int k = 0; k < splitCount_; ++k) {
+                const int b = splitBits_[node][k];
+                word = (word << 1) | static_cast<uint32_t>((bytes[b / 8] >> (b % 8)) & 1u);
+            }
+            words[p] = word;
         }
-        return word;
+        return words;
     }
+
+    size_t Count() const { return kNodes << splitCount_; }
+    int SplitBits() const { return splitCount_; }
 
     size_t MemoryBytes() const {
         size_t bytes = sizeof(*this);
@@ -225,10 +264,11 @@ private:
     }
 
     std::vector<std::vector<Descriptor>> levels_;
-    std::vector<std::array<uint8_t, kSplitBits>> splitBits_;
+    int splitCount_;
+    std::vector<std::array<uint8_t, kMaxSplitBits>> splitBits_;
 };
 
-TargetIndex::TargetIndex() = default;
+TargetIndex::TargetIndex(size_t wordLength) : wordLength_(std::max<size_t>(wordLength, 1)) {}
 TargetIndex::~TargetIndex() = default;
 
 namespace {
@@ -283,9 +323,11 @@ void TargetIndex::Learn() {
         for (int r = 0; r < d.rows; ++r, ++at)
             if (at % step == 0) sample.push_back(Load(d.ptr<uint8_t>(r)));
     }
-    vocabulary_ = std::make_unique<Vocabulary>(sample);
-    postings_.assign(Vocabulary::kWords, {});
-    targetsWith_.assign(Vocabulary::kWords, 0);
+    const int splitBits =
+        total > (Vocabulary::kNodes << kMinSplitBits) * wordLength_ ? kMaxSplitBits : kMinSplitBits;
+    vocabulary_ = std::make_unique<Vocabulary>(sample, splitBits);
+    postings_.assign(vocabulary_->Count(), {});
+    targetsWith_.assign(vocabulary_->Count(), 0);
     for (uint32_t s = 0; s < slots_.size(); ++s)
         if (slots_[s].features) Post(s);
     learntAt_ = size();
@@ -328,14 +370,17 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
     std::vector<int> bestDistanceFor(keys.size() + 1, kMaxDistance + 1);
     std::vector<Descriptor> targetBits;
     std::vector<cv::DMatch> nearest;  // each query feature's nearest, without the ratio test
+    // Keys of one first-level branch share their bits above these.
+    const int branchShift =
+        16 + std::bit_width(unsigned{kBranching} - 1) * (kDepth - 1) + vocabulary_->SplitBits();
     size_t t = 0;
     for (size_t q = 0; q < queryKeys.size();) {
-        const uint32_t branch = queryKeys[q] >> kBranchShift;
+        const uint32_t branch = queryKeys[q] >> branchShift;
         size_t qEnd = q;
-        while (qEnd < queryKeys.size() && (queryKeys[qEnd] >> kBranchShift) == branch) ++qEnd;
-        while (t < keys.size() && (keys[t] >> kBranchShift) < branch) ++t;
+        while (qEnd < queryKeys.size() && (queryKeys[qEnd] >> branchShift) == branch) ++qEnd;
+        while (t < keys.size() && (keys[t] >> branchShift) < branch) ++t;
         size_t tEnd = t;
-        while (tEnd < keys.size() && (keys[tEnd] >> kBranchShift) == branch) ++tEnd;
+        while (tEnd < keys.size() && (keys[tEnd] >> branchShift) == branch) ++tEnd;
         if (tEnd > t) {
             targetBits.clear();
             for (size_t j = t; j < tEnd; ++j)
@@ -497,25 +542,27 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
         const Signature bits = FirstBits(d.ptr<uint8_t>(r));
         const uint8_t angle = AngleOf(query, r);
         const int querySize = SizeOf(query, r);
-        for (uint32_t probe : kProbes) {
-            const uint32_t word = (key >> 16) ^ probe;
-            if (targetsWith_[word] == 0) continue;
-            const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
-            if (weight <= 0) continue;
-            for (const Posting& p : postings_[word]) {
-                const int distance = Distance(bits, p.bits);
-                if (distance > kNearBits) continue;
-                Seen& target = perSlot[p.slot];
-                if (target.lastVoter == r) continue;
-                target.lastVoter = r;
-                ++target.votes;
-                const int16_t scale =
-                    querySize < 0 || p.size == 0 ? kUnknownScale : static_cast<int16_t>(querySize - p.size);
-                votes.push_back(Vote{p.slot, static_cast<uint16_t>(r), p.row,
-                                     static_cast<uint8_t>(angle - p.angle), static_cast<uint8_t>(distance),
-                                     scale, weight});
+        for (uint32_t own : vocabulary_->Words(d.ptr<uint8_t>(r), kBorderBits))
+            for (int k = -1; k < vocabulary_->SplitBits() && own != UINT32_MAX; ++k) {
+                const uint32_t word = own ^ (k < 0 ? 0u : 1u << k);
+                if (targetsWith_[word] == 0) continue;
+                const float weight = static_cast<float>(std::log(targets / targetsWith_[word]));
+                if (weight <= 0) continue;
+                for (const Posting& p : postings_[word]) {
+                    const int distance = Distance(bits, p.bits);
+                    if (distance > kNearBits) continue;
+                    Seen& target = perSlot[p.slot];
+                    if (target.lastVoter == r) continue;
+                    target.lastVoter = r;
+                    ++target.votes;
+                    const int16_t scale = querySize < 0 || p.size == 0
+                                              ? kUnknownScale
+                                              : static_cast<int16_t>(querySize - p.size);
+                    votes.push_back(Vote{p.slot, static_cast<uint16_t>(r), p.row,
+                                         static_cast<uint8_t>(angle - p.angle),
+                                         static_cast<uint8_t>(distance), scale, weight});
+                }
             }
-        }
     }
     // The votes gathered by target, each target's in the order they were cast.
     std::vector<uint32_t> start(slots_.size() + 1, 0);

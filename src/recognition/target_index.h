@@ -17,7 +17,8 @@ namespace arcon::recognition {
 // Finds which of many targets a query picture shows. A vocabulary of visual words (a tree of binary
 // descriptor centres learnt from the targets' own descriptors, then a few of the descriptor's bits) turns
 // every descriptor into a word; an inverted file lists, for each word, the target descriptors that have
-// it. A query reads the lists of its own words and of their neighbours: each close enough target
+// it. A query reads the lists of its own words and of their neighbours (and of the words it would have
+// had on the other side of a border in the tree it lies close to): each close enough target
 // descriptor is a vote, weighted by the word's rarity (inverse document frequency) and kept by the turn
 // between the two descriptors' orientations. The targets are then ranked by how many of their votes under
 // their best turn agree on one placement of the print in the photo (each vote's two feature sizes must
@@ -33,7 +34,10 @@ public:
         TargetMatch match;
     };
 
-    TargetIndex();
+    // The vocabulary doubles its words under each node once they would list more than wordLength target
+    // descriptors each on average: long lists cost a query more than their few true votes are worth.
+    static constexpr size_t kWordLength = 1024;
+    explicit TargetIndex(size_t wordLength = kWordLength);
     ~TargetIndex();
     TargetIndex(const TargetIndex&) = delete;
     TargetIndex& operator=(const TargetIndex&) = delete;
@@ -104,7 +108,8 @@ private:
     std::unique_ptr<Vocabulary> vocabulary_;      // null while there are too few targets to learn one
     std::vector<std::vector<Posting>> postings_;  // per word: its target descriptors
     std::vector<uint32_t> targetsWith_;           // per word: how many live targets have it
-    size_t learntAt_ = 0;                         // targets when the vocabulary was learnt
+    size_t wordLength_;
+    size_t learntAt_ = 0;  // targets when the vocabulary was learnt
     size_t deadSlots_ = 0;
 };
 

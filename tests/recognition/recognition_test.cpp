@@ -191,7 +191,7 @@ class TargetIndexTest : public ::testing::Test {
 protected:
     static std::string Id(uint32_t seed) { return "t" + std::to_string(seed); }
     void AddTargets(uint32_t first, uint32_t count) {
-        for (uint32_t s = first; s < first + count; ++s) index_.Add(Id(s), TargetFeatures(s));
+        for (uint32_t s = first; s < first + count; ++s) index_->Add(Id(s), TargetFeatures(s));
     }
     std::vector<std::string> Found(uint32_t targetSeed, uint32_t photoSeed, size_t maxResults = 5) {
         PhotoConditions conditions;
@@ -199,24 +199,29 @@ protected:
         conditions.minCoverage = 0.6;
         conditions.maxHidden = 0.15;
         std::vector<std::string> ids;
-        for (const auto& r : index_.Query(QueryOf(targetSeed, photoSeed, conditions), maxResults))
+        for (const auto& r : index_->Query(QueryOf(targetSeed, photoSeed, conditions), maxResults))
             ids.push_back(r.id);
         return ids;
     }
-    TargetIndex index_;
+    std::unique_ptr<TargetIndex> index_ = std::make_unique<TargetIndex>();
 };
 
-// Enough targets that the vocabulary is learnt twice (at 16 and at 64), with many added after that.
+// Enough targets that the vocabulary is learnt twice (at 16 and at 64), with many added after that; and
+// the same with words so short that the vocabulary has twice as many of them, as a large index does.
 TEST_F(TargetIndexTest, FindsTheRightTargetAmongManyLearntBeforeAndAddedAfterTheVocabulary) {
-    AddTargets(1000, 160);
-    ASSERT_EQ(index_.size(), 160u);
-    for (uint32_t seed : {1000u, 1077u, 1159u}) {
-        SCOPED_TRACE(seed);
-        auto ids = Found(seed, seed * 3);
-        ASSERT_FALSE(ids.empty());
-        EXPECT_EQ(ids.front(), Id(seed));
+    for (size_t wordLength : {TargetIndex::kWordLength, size_t{1}}) {
+        SCOPED_TRACE(wordLength);
+        index_ = std::make_unique<TargetIndex>(wordLength);
+        AddTargets(1000, 160);
+        ASSERT_EQ(index_->size(), 160u);
+        for (uint32_t seed : {1000u, 1077u, 1159u}) {
+            SCOPED_TRACE(seed);
+            auto ids = Found(seed, seed * 3);
+            ASSERT_FALSE(ids.empty());
+            EXPECT_EQ(ids.front(), Id(seed));
+        }
+        EXPECT_TRUE(Found(5000, 5001).empty()) << "a poster that is in no database";
     }
-    EXPECT_TRUE(Found(5000, 5001).empty()) << "a poster that is in no database";
 }
 
 // A small or steeply slanted print yields few true votes among the photo's features: the index must still
@@ -233,7 +238,7 @@ TEST_F(TargetIndexTest, SmallSlantedPrintsThatVerifyAloneAreFoundFirst) {
         const PictureFeatures query = QueryOf(seed, 7000 + photo, hard);
         if (!MatchTarget(query, *TargetFeatures(seed))) continue;
         ++verified;
-        auto found = index_.Query(query, 1);
+        auto found = index_->Query(query, 1);
         ASSERT_FALSE(found.empty());
         EXPECT_EQ(found.front().id, Id(seed));
     }
@@ -246,14 +251,14 @@ TEST_F(TargetIndexTest, SmallSteepPrintsRankedFirstAreVerifiedByTheirNearestNeig
     const cv::Size large(480, 360);
     const std::pair<uint32_t, uint32_t> cases[] = {{9'000'262, 857}, {9'000'220, 23}};  // photo, poster
     for (const auto& [photoSeed, poster] : cases)
-        index_.Add(Id(poster), std::make_shared<const PictureFeatures>(
-                                   ExtractFeatures(Grey(DrawPoster(poster, large)), FeatureRole::Target)));
+        index_->Add(Id(poster), std::make_shared<const PictureFeatures>(
+                                    ExtractFeatures(Grey(DrawPoster(poster, large)), FeatureRole::Target)));
     AddTargets(5000, 30);
     for (const auto& [photoSeed, poster] : cases) {
         SCOPED_TRACE(photoSeed);
         cv::theRNG().state = photoSeed;
         auto photo = TakePhoto(DrawPoster(poster, large), DrawClutter(photoSeed, kFrame), photoSeed);
-        auto found = index_.Query(ExtractFeatures(photo.grey, FeatureRole::Query), 1);
+        auto found = index_->Query(ExtractFeatures(photo.grey, FeatureRole::Query), 1);
         ASSERT_FALSE(found.empty());
         EXPECT_EQ(found.front().id, Id(poster));
     }
@@ -268,11 +273,11 @@ TEST_F(TargetIndexTest, VotesWhoseFeatureSizesDisagreeWithThePlacementDoNotCount
     easy.minCoverage = 0.6;
     const PictureFeatures query = QueryOf(4007, 41, easy);
     auto scoreOf = [&](const PictureFeatures& q) {
-        for (const auto& r : index_.Rank(q, index_.size()))
+        for (const auto& r : index_->Rank(q, index_->size()))
             if (r.id == Id(4007)) return r.score;
         return 0.0f;
     };
-    auto ranked = index_.Rank(query, 1);
+    auto ranked = index_->Rank(query, 1);
     ASSERT_FALSE(ranked.empty());
     EXPECT_EQ(ranked.front().id, Id(4007));
     EXPECT_GE(ranked.front().score, 8.0f);
@@ -286,13 +291,13 @@ TEST_F(TargetIndexTest, VotesWhoseFeatureSizesDisagreeWithThePlacementDoNotCount
 TEST_F(TargetIndexTest, RemovedAndReplacedTargetsAreNoLongerFound) {
     AddTargets(2000, 20);
     ASSERT_EQ(Found(2005, 77), std::vector<std::string>{Id(2005)});
-    EXPECT_TRUE(index_.Remove(Id(2005)));
-    EXPECT_FALSE(index_.Remove(Id(2005)));
+    EXPECT_TRUE(index_->Remove(Id(2005)));
+    EXPECT_FALSE(index_->Remove(Id(2005)));
     EXPECT_TRUE(Found(2005, 77).empty());
 
     // The id of 2006 now stands for the picture of 2099: found by the new picture, not the old one.
-    index_.Add(Id(2006), TargetFeatures(2099));
-    EXPECT_EQ(index_.size(), 19u);
+    index_->Add(Id(2006), TargetFeatures(2099));
+    EXPECT_EQ(index_->size(), 19u);
     EXPECT_TRUE(Found(2006, 78).empty());
     EXPECT_EQ(Found(2099, 79), std::vector<std::string>{Id(2006)});
 }
