@@ -371,8 +371,8 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
     std::vector<Descriptor> targetBits;
     std::vector<cv::DMatch> nearest;  // each query feature's nearest, without the ratio test
     // Keys of one first-level branch share their bits above these.
-    const int branchShift =
-        16 + std::bit_width(unsigned{kBranching} - 1) * (kDepth - 1) + vocabulary_->SplitBits();
+    const int branchShift = 16 + static_cast<int>(std::bit_width(unsigned{kBranching} - 1)) * (kDepth - 1) +
+                            vocabulary_->SplitBits();
     size_t t = 0;
     for (size_t q = 0; q < queryKeys.size();) {
         const uint32_t branch = queryKeys[q] >> branchShift;
