@@ -1,9 +1,11 @@
 #include "dashboard/vws_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,11 +65,15 @@ TEST(VwsBackendContentTest, FindsTheRecordThroughTheListingAndReadsOnlyThatRecor
     Result<std::string> found = backend.ContentPicture(std::string(32, 'a'), "poster");
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(*found, picture + "poster");
-    std::lock_guard lock(mutex);
     auto count = [&](std::string_view prefix) {
+        std::lock_guard lock(mutex);
         return std::count_if(paths.begin(), paths.end(),
                              [&](const std::string& p) { return p.starts_with(prefix); });
     };
+    // The server logs a request once its answer is written, which can be after the client has read it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count("/api/target/get/") < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(count("/api/target/list"), 1);
     EXPECT_EQ(count("/api/target/get/"), 1);
     local.Stop();
