@@ -31,6 +31,31 @@ int Distance(const Descriptor& a, const Descriptor& b) {
     return bits;
 }
 
+// The nearest and the second nearest of a node's children (or of the centres being learnt) to a
+// descriptor; of equally near ones, the first.
+struct NearestTwo {
+    int best = 0, bestDistance = 0;
+    int second = -1, secondDistance = 257;
+};
+
+NearestTwo Nearest(const Descriptor& d, const Descriptor* centres, int count) {
+    NearestTwo n;
+    n.bestDistance = Distance(d, centres[0]);
+    for (int c = 1; c < count; ++c) {
+        const int distance = Distance(d, centres[c]);
+        if (distance < n.bestDistance) {
+            n.second = n.best;
+            n.secondDistance = n.bestDistance;
+            n.bestDistance = distance;
+            n.best = c;
+        } else if (distance < n.secondDistance) {
+            n.second = c;
+            n.secondDistance = distance;
+        }
+    }
+    return n;
+}
+
 // The vocabulary is a tree of 16 branches over 2 levels (256 nodes); under each node, 4 of the
 // descriptor's bits, those that split the node's descriptors most evenly, pick one of 16 words: 4,096
 // words. Descriptors of one spot in a photo and in its target differ in some 40 to 60 of their 256 bits,
@@ -165,25 +190,13 @@ public:
             const auto& level = levels_[static_cast<size_t>(l)];
             for (int p = 0; p <= l; ++p) {
                 if (!live[p]) continue;
-                const Descriptor* children = &level[nodes[p] * kBranching];
-                int best = 0, bestDistance = Distance(d, children[0]), second = -1, secondDistance = 257;
-                for (int c = 1; c < kBranching; ++c) {
-                    const int distance = Distance(d, children[c]);
-                    if (distance < bestDistance) {
-                        second = best;
-                        secondDistance = bestDistance;
-                        bestDistance = distance;
-                        best = c;
-                    } else if (distance < secondDistance) {
-                        second = c;
-                        secondDistance = distance;
-                    }
-                }
-                if (p == 0 && margins && second >= 0 && secondDistance - bestDistance <= (*margins)[l]) {
-                    nodes[l + 1] = nodes[0] * kBranching + static_cast<size_t>(second);
+                const NearestTwo n = Nearest(d, &level[nodes[p] * kBranching], kBranching);
+                if (p == 0 && margins && n.second >= 0 &&
+                    n.secondDistance - n.bestDistance <= (*margins)[l]) {
+                    nodes[l + 1] = nodes[0] * kBranching + static_cast<size_t>(n.second);
                     live[l + 1] = true;
                 }
-                nodes[p] = nodes[p] * kBranching + static_cast<size_t>(best);
+                nodes[p] = nodes[p] * kBranching + static_cast<size_t>(n.best);
             }
         }
         std::array<uint32_t, kDepth + 1> words;
@@ -231,18 +244,8 @@ private:
         }
         std::vector<int> nearest(members.size());
         for (int round = 0; round <= kLearningRounds; ++round) {
-            for (size_t m = 0; m < members.size(); ++m) {
-                const Descriptor& d = sample[members[m]];
-                int best = 0, bestDistance = Distance(d, centres[0]);
-                for (int c = 1; c < kBranching; ++c) {
-                    const int distance = Distance(d, centres[c]);
-                    if (distance < bestDistance) {
-                        bestDistance = distance;
-                        best = c;
-                    }
-                }
-                nearest[m] = best;
-            }
+            for (size_t m = 0; m < members.size(); ++m)
+                nearest[m] = Nearest(sample[members[m]], centres, kBranching).best;
             if (round == kLearningRounds) break;
             std::vector<std::array<uint32_t, size_t{kDescriptorBytes} * 8>> ones(kBranching);
             std::vector<uint32_t> counts(kBranching, 0);
