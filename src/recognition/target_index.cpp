@@ -109,10 +109,6 @@ constexpr float kRatio = 0.8f;
 constexpr float kSameSpot = 3.0f;  // target pixels
 constexpr int kMaxRows = 1 << 16;
 
-int Distance(const Signature& a, const Signature& b) {
-    return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]);
-}
-
 Signature FirstBits(const uint8_t* bytes) {
     Signature bits;
     std::memcpy(bits.data(), bytes, sizeof bits);
@@ -126,6 +122,10 @@ uint8_t AngleOf(const PictureFeatures& features, int row) {
 // A feature's size as stored (16 log2 of its diameter), or -1 when unknown.
 int SizeOf(const PictureFeatures& features, int row) {
     return static_cast<size_t>(row) < features.scales.size() ? features.scales[static_cast<size_t>(row)] : -1;
+}
+
+int Distance(const Signature& a, const Signature& b) {
+    return std::popcount(a[0] ^ b[0]) + std::popcount(a[1] ^ b[1]);
 }
 
 }  // namespace
@@ -531,11 +531,11 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
     // Each query descriptor votes once for each target that has a close descriptor of its word (or of a
     // neighbouring word), weighted by the word's rarity. The scan only collects the votes, in the order it
     // reads the lists, and counts them per target; they are weighed per target afterwards.
-    struct Seen {
+    struct Voted {  // per target: the query row that voted last, and the votes cast
         int lastVoter = -1;
         uint32_t votes = 0;
     };
-    std::vector<Seen> perSlot(slots_.size());
+    std::vector<Voted> perSlot(slots_.size());
     std::vector<Vote> votes;
     votes.reserve(queryKeys.size() * 16);
     const double targets = static_cast<double>(size());
@@ -554,7 +554,7 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
                 for (const Posting& p : postings_[word]) {
                     const int distance = Distance(bits, p.bits);
                     if (distance > kNearBits) continue;
-                    Seen& target = perSlot[p.slot];
+                    Voted& target = perSlot[p.slot];
                     if (target.lastVoter == r) continue;
                     target.lastVoter = r;
                     ++target.votes;
