@@ -47,7 +47,7 @@ struct View {
 };
 constexpr View kViews[] = {
     // At full size: as printed, then about 45 and about 60 degrees.
-    {1.0, 0, 200},
+    {1.0, 0, 150},
     {1.414, 0, 55},
     {1.414, 60, 55},
     {1.414, 120, 55},
@@ -65,8 +65,15 @@ constexpr View kViews[] = {
     {2.0, 45, 30, 2.5, 1.0, 2},
     {2.0, 90, 30, 2.5, 1.0, 2},
     {2.0, 135, 30, 2.5, 1.0, 2},
-    // Reduced and blurred more, for a small print that is also out of focus.
+    // Reduced and blurred more, for a small print that is also out of focus, seen square on or at a slant.
     {1.0, 0, 60, 2.5, 2.0, 2},
+    {1.414, 0, 25, 2.5, 2.0, 2},
+    {1.414, 60, 25, 2.5, 2.0, 2},
+    {1.414, 120, 25, 2.5, 2.0, 2},
+    {2.0, 0, 20, 2.5, 2.0, 2},
+    {2.0, 45, 20, 2.5, 2.0, 2},
+    {2.0, 90, 20, 2.5, 2.0, 2},
+    {2.0, 135, 20, 2.5, 2.0, 2},
 };
 constexpr int kPad = 32;  // reduced views' mirrored border, as wide as ORB's patch
 // A view reduced below this many pixels on a side has nothing left to describe.

@@ -40,7 +40,7 @@ PictureFeatures ExtractFeatures(const cv::Mat& grey, FeatureRole role);
 
 // A stable byte form for storage: a restart reads the features back instead of computing them again.
 // The version changes whenever the extraction changes, so stored features of an older kind are recomputed.
-inline constexpr uint32_t kFeaturesVersion = 8;
+inline constexpr uint32_t kFeaturesVersion = 9;
 std::vector<uint8_t> SerializeFeatures(const PictureFeatures& features);
 // Invalid for bytes that are not features of this version (truncated, wrong counts, another version).
 Result<PictureFeatures> ParseFeatures(std::span<const uint8_t> bytes);
