@@ -471,31 +471,45 @@ std::pair<float, float> ScaleRange(const PictureFeatures& query, const PictureFe
             kMaxPrintShare * static_cast<float>(std::max(query.width, query.height)) / side};
 }
 
-// The most votes that one similarity (a turn, a scale and a shift) takes the target's points to the
-// query's within a tolerance: a target shown in the photo gathers its votes around one, chance votes
-// scatter. A print seen at a slant is not a similarity, so the tolerance is a share of the print's size.
-// The closest votes only: the work grows with the cube of their number.
+// A target's agreement weighs at most this many of its votes, the closest: the work grows with the cube
+// of their number.
 constexpr size_t kMaxVotes = 24;
 
-int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vector<cv::Point2f>& queryPoints,
-                  Vote* votes, size_t count, float targetSide, float minScale, float maxScale) {
-    if (count < 3) return static_cast<int>(count);
-    if (count > kMaxVotes) {
-        std::nth_element(votes, votes + kMaxVotes, votes + count,
-                         [](const Vote& a, const Vote& b) { return a.distance < b.distance; });
-        count = kMaxVotes;
+// How much a vote of a query feature tells: little when the feature is close to descriptors of many
+// targets (a corner or a stroke of lettering that most pictures have), much when close to a few. The
+// log of the targets over those it voted for, as the words' rarity is, but of the feature itself.
+constexpr float kMinDistinctness = 0.1f;
+
+float Distinctness(size_t targets, uint32_t votedFor) {
+    return std::max(kMinDistinctness,
+                    std::log(static_cast<float>(targets) / static_cast<float>(std::max(votedFor, 1u))));
+}
+
+// The largest weight of votes (each its query feature's distinctness) that one similarity (a turn, a
+// scale and a shift) takes the target's points to the query's within a tolerance: a target shown in the
+// photo gathers its votes around one, chance votes scatter. A print seen at a slant is not a similarity,
+// so the tolerance is a share of the print's size. At most kMaxVotes votes.
+float AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vector<cv::Point2f>& queryPoints,
+                    const std::vector<float>& distinctness, const Vote* votes, size_t count, float targetSide,
+                    float minScale, float maxScale) {
+    if (count < 3) {
+        float weight = 0;
+        for (size_t i = 0; i < count; ++i) weight += distinctness[votes[i].queryRow];
+        return weight;
     }
     std::array<cv::Point2f, kMaxVotes> t, q;
+    std::array<float, kMaxVotes> w;
     // The squares of the scales each vote's feature sizes allow.
     std::array<float, kMaxVotes> low, high;
     for (size_t i = 0; i < count; ++i) {
         t[i] = targetPoints[votes[i].targetRow];
         q[i] = queryPoints[votes[i].queryRow];
+        w[i] = distinctness[votes[i].queryRow];
         const bool known = votes[i].scale != kUnknownScale;
         low[i] = known ? std::exp2(static_cast<float>(votes[i].scale - kScaleSlack) / 8) : 0.0f;
         high[i] = known ? std::exp2(static_cast<float>(votes[i].scale + kScaleSlack) / 8) : HUGE_VALF;
     }
-    int best = count > 0 ? 1 : 0;
+    float best = 0;
     for (size_t i = 0; i < count; ++i) {
         for (size_t j = i + 1; j < count; ++j) {
             const cv::Point2f dt = t[j] - t[i], dq = q[j] - q[i];
@@ -509,12 +523,12 @@ int AgreeingVotes(const std::vector<cv::Point2f>& targetPoints, const std::vecto
             const float scale = std::sqrt(square);
             if (scale < minScale || scale > maxScale) continue;
             const float tolerance = kShapeTolerance * scale * targetSide + kPointTolerance;
-            int agreeing = 0;
+            float agreeing = 0;
             for (size_t k = 0; k < count; ++k) {
                 const cv::Point2f d = t[k] - t[i];
                 const cv::Point2f predicted(q[i].x + c * d.x - sn * d.y, q[i].y + sn * d.x + c * d.y);
                 const cv::Point2f miss = q[k] - predicted;
-                agreeing += miss.dot(miss) <= tolerance * tolerance && sized(k) ? 1 : 0;
+                if (miss.dot(miss) <= tolerance * tolerance && sized(k)) agreeing += w[k];
             }
             best = std::max(best, agreeing);
         }
@@ -540,8 +554,10 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
     votes.reserve(queryKeys.size() * 16);
     const double targets = static_cast<double>(size());
     const cv::Mat& d = query.descriptors;
+    std::vector<float> distinctness(static_cast<size_t>(d.rows), kMinDistinctness);
     for (uint32_t key : queryKeys) {
         const int r = static_cast<int>(key & 0xFFFF);
+        const size_t rowStart = votes.size();
         const Signature bits = FirstBits(d.ptr<uint8_t>(r));
         const uint8_t angle = AngleOf(query, r);
         const int querySize = SizeOf(query, r);
@@ -566,6 +582,9 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
                                          static_cast<uint8_t>(distance), scale, weight});
                 }
             }
+        // Each target gets at most one vote of a row: the row's votes are the targets it is close to.
+        distinctness[static_cast<size_t>(r)] =
+            Distinctness(size(), static_cast<uint32_t>(votes.size() - rowStart));
     }
     // The votes gathered by target, each target's in the order they were cast.
     std::vector<uint32_t> start(slots_.size() + 1, 0);
@@ -578,11 +597,12 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
     votes = {};
     // A target shown in the photo gathers most of its votes under one turn between the two descriptors'
     // orientations: each target scores by its best two neighbouring turns, and only its votes under them
-    // are kept, at the front of its own.
+    // are kept, at the front of its own; of those, the kMaxVotes closest.
     struct Tally {
         uint32_t slot;
-        uint32_t underTurn;  // votes under the best turns
+        uint32_t weighed;  // votes under the best turns, at most kMaxVotes
         float score;
+        float bound;  // their distinctness: no more of it can agree
     };
     std::vector<Tally> tallies;
     for (uint32_t s = 0; s < slots_.size(); ++s) {
@@ -611,25 +631,32 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
         Vote* windowEnd = first;
         for (const Vote* v = first; v != last; ++v)
             if (inWindow(*v)) *windowEnd++ = *v;
-        tallies.push_back(Tally{s, static_cast<uint32_t>(windowEnd - first), bestScore});
+        if (windowEnd - first > static_cast<std::ptrdiff_t>(kMaxVotes)) {
+            std::nth_element(first, first + kMaxVotes, windowEnd,
+                             [](const Vote& a, const Vote& b) { return a.distance < b.distance; });
+            windowEnd = first + kMaxVotes;
+        }
+        float bound = 0;
+        for (const Vote* v = first; v != windowEnd; ++v) bound += distinctness[v->queryRow];
+        tallies.push_back(Tally{s, static_cast<uint32_t>(windowEnd - first), bestScore, bound});
     }
-    // Ranked by the votes that agree on where the target lies in the photo, then by score. No more of a
-    // target's votes can agree than it has under its best turns (nor more than AgreeingVotes weighs), so
-    // the targets are taken by that bound, largest first, and the rest are left once the bound falls
-    // below the agreement of the last target kept.
-    auto bound = [](const Tally& t) { return std::min<size_t>(t.underTurn, kMaxVotes); };
-    std::sort(tallies.begin(), tallies.end(), [&](const Tally& a, const Tally& b) {
-        return bound(a) != bound(b) ? bound(a) > bound(b) : a.slot < b.slot;
+    // Ranked by the distinctness of the votes that agree on where the target lies in the photo, then by
+    // score. No more of it can agree than its weighed votes have, so the targets are taken by that bound,
+    // largest first, and the rest are left once the bound falls below the agreement of the last target
+    // kept.
+    std::sort(tallies.begin(), tallies.end(), [](const Tally& a, const Tally& b) {
+        return a.bound != b.bound ? a.bound > b.bound : a.slot < b.slot;
     });
-    std::vector<std::tuple<int, float, uint32_t>> ranked;
-    std::priority_queue<int, std::vector<int>, std::greater<>> kept;  // the best agreements so far
+    std::vector<std::tuple<float, float, uint32_t>> ranked;
+    std::priority_queue<float, std::vector<float>, std::greater<>> kept;  // the best agreements so far
     for (const Tally& tally : tallies) {
-        if (keep > 0 && kept.size() >= keep && static_cast<int>(bound(tally)) < kept.top()) break;
+        if (keep > 0 && kept.size() >= keep && tally.bound < kept.top()) break;
         const PictureFeatures& target = *slots_[tally.slot].features;
         const float side = static_cast<float>(std::max(target.width, target.height));
         const auto [minScale, maxScale] = ScaleRange(query, target);
-        const int agreeing = AgreeingVotes(target.points, query.points, &gathered[start[tally.slot]],
-                                           tally.underTurn, side, minScale, maxScale);
+        const float agreeing =
+            AgreeingVotes(target.points, query.points, distinctness, &gathered[start[tally.slot]],
+                          tally.weighed, side, minScale, maxScale);
         ranked.emplace_back(agreeing, tally.score, tally.slot);
         kept.push(agreeing);
         if (kept.size() > keep) kept.pop();
@@ -643,8 +670,7 @@ std::vector<std::pair<float, uint32_t>> TargetIndex::Score(
                       });
     std::vector<std::pair<float, uint32_t>> candidates;
     candidates.reserve(keep);
-    for (size_t i = 0; i < keep; ++i)
-        candidates.emplace_back(static_cast<float>(std::get<0>(ranked[i])), std::get<2>(ranked[i]));
+    for (size_t i = 0; i < keep; ++i) candidates.emplace_back(std::get<0>(ranked[i]), std::get<2>(ranked[i]));
     return candidates;
 }
 

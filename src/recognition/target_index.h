@@ -22,7 +22,8 @@ namespace arcon::recognition {
 // descriptor is a vote, weighted by the word's rarity (inverse document frequency) and kept by the turn
 // between the two descriptors' orientations. The targets are then ranked by how many of their votes under
 // their best turn agree on one placement of the print in the photo (each vote's two feature sizes must
-// agree with the placement's scale), and the best ranked are verified one by one.
+// agree with the placement's scale), each vote counting by how distinctive its query feature is (a
+// feature close to descriptors of many targets tells little), and the best ranked are verified one by one.
 //
 // The vocabulary is learnt again whenever the index has grown fourfold since it was last learnt, so it
 // fits the targets at any size; learning is deterministic, so the same targets give the same index.

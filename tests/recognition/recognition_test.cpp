@@ -288,6 +288,30 @@ TEST_F(TargetIndexTest, VotesWhoseFeatureSizesDisagreeWithThePlacementDoNotCount
     EXPECT_LE(scoreOf(wrongSizes), 2.0f);
 }
 
+// A feature close to descriptors of many targets tells little about any of them: a photo of a small
+// print beside a large emblem that many other posters carry ranks the print's target first, although more
+// of the emblem's votes agree on one placement in each of those posters than of the print's in its own.
+TEST_F(TargetIndexTest, VotesOfFeaturesThatManyTargetsShareCountForLittle) {
+    const cv::Mat emblem = DrawPoster(77, cv::Size(120, 90));
+    for (uint32_t s = 6000; s < 6040; ++s) {
+        cv::Mat poster = DrawPoster(s, kTargetSize);
+        emblem.copyTo(poster(cv::Rect(static_cast<int>(s % 7) * 25, static_cast<int>(s % 5) * 25, 120, 90)));
+        index_->Add(Id(s), std::make_shared<const PictureFeatures>(
+                               ExtractFeatures(Grey(poster), FeatureRole::Target)));
+    }
+    AddTargets(6100, 10);
+    cv::Mat photo = DrawClutter(6200, kFrame);
+    cv::Mat large, small;
+    cv::resize(emblem, large, cv::Size(280, 210), 0, 0, cv::INTER_AREA);
+    large.copyTo(photo(cv::Rect(20, 40, 280, 210)));
+    cv::resize(DrawPoster(6105, kTargetSize), small, cv::Size(128, 96), 0, 0, cv::INTER_AREA);
+    cv::GaussianBlur(small, small, cv::Size(), 1.5);
+    small.copyTo(photo(cv::Rect(400, 300, 128, 96)));
+    const auto ranked = index_->Rank(ExtractFeatures(Grey(photo), FeatureRole::Query), 3);
+    ASSERT_FALSE(ranked.empty());
+    EXPECT_EQ(ranked.front().id, Id(6105));
+}
+
 TEST_F(TargetIndexTest, RemovedAndReplacedTargetsAreNoLongerFound) {
     AddTargets(2000, 20);
     ASSERT_EQ(Found(2005, 77), std::vector<std::string>{Id(2005)});
