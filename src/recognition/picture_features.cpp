@@ -65,7 +65,8 @@ constexpr View kViews[] = {
     {2.0, 45, 30, 2.5, 1.0, 2},
     {2.0, 90, 30, 2.5, 1.0, 2},
     {2.0, 135, 30, 2.5, 1.0, 2},
-    // Reduced and blurred more, for a small print that is also out of focus, seen square on or at a slant.
+    // Reduced and blurred more, for a small print that is also out of focus, seen square on or at a slant,
+    // and one reduced further, for the smallest.
     {1.0, 0, 60, 2.5, 2.0, 2},
     {1.414, 0, 25, 2.5, 2.0, 2},
     {1.414, 60, 25, 2.5, 2.0, 2},
@@ -74,6 +75,7 @@ constexpr View kViews[] = {
     {2.0, 45, 20, 2.5, 2.0, 2},
     {2.0, 90, 20, 2.5, 2.0, 2},
     {2.0, 135, 20, 2.5, 2.0, 2},
+    {1.0, 0, 40, 4.0, 1.5, 2},
 };
 constexpr int kPad = 32;  // reduced views' mirrored border, as wide as ORB's patch
 // A view reduced below this many pixels on a side has nothing left to describe.
