@@ -216,6 +216,10 @@ public:
 
     size_t Count() const { return kNodes << splitCount_; }
     int SplitBits() const { return splitCount_; }
+    // Words under one first-level branch share their bits above this many.
+    int BranchShift() const {
+        return static_cast<int>(std::bit_width(unsigned{kBranching} - 1)) * (kDepth - 1) + splitCount_;
+    }
 
     size_t MemoryBytes() const {
         size_t bytes = sizeof(*this);
@@ -373,9 +377,8 @@ std::optional<TargetMatch> TargetIndex::Verify(const PictureFeatures& query,
     std::vector<int> bestDistanceFor(keys.size() + 1, kMaxDistance + 1);
     std::vector<Descriptor> targetBits;
     std::vector<cv::DMatch> nearest;  // each query feature's nearest, without the ratio test
-    // Keys of one first-level branch share their bits above these.
-    const int branchShift = 16 + static_cast<int>(std::bit_width(unsigned{kBranching} - 1)) * (kDepth - 1) +
-                            vocabulary_->SplitBits();
+    // Keys (word << 16 | row) of one first-level branch share their bits above these.
+    const int branchShift = 16 + vocabulary_->BranchShift();
     size_t t = 0;
     for (size_t q = 0; q < queryKeys.size();) {
         const uint32_t branch = queryKeys[q] >> branchShift;
